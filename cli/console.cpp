@@ -1,0 +1,68 @@
+#include "console.h"
+
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "text.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+#ifdef _WIN32
+std::vector<std::string> utf8_args(int, char**) {
+  int n = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(plat::wide_to_utf8(wargv[i]));
+  LocalFree(wargv);
+  return args;
+}
+
+static void write_handle(DWORD which, std::string_view text) {
+  HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) {
+    std::wstring w = plat::utf8_to_wide(text);
+    DWORD put = 0;
+    WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
+  } else {
+    DWORD put = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+  }
+}
+
+void write_out(std::string_view text) { write_handle(STD_OUTPUT_HANDLE, text); }
+void write_err(std::string_view text) { write_handle(STD_ERROR_HANDLE, text); }
+
+bool stderr_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+#else
+std::vector<std::string> utf8_args(int argc, char** argv) { return {argv, argv + argc}; }
+
+void write_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+void write_err(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+bool stderr_is_terminal() { return isatty(2) != 0; }
+#endif
+
+void show_progress(std::string_view label, int percent) {
+  std::string line = "\r" + std::string(label) + " " + std::to_string(percent) + "%   ";
+  write_err(line);
+}
+
+void finish_progress() { write_err("\n"); }
+
+}  // namespace cli

@@ -1,0 +1,101 @@
+#include "records.h"
+
+#include <cstring>
+
+#include "messages.h"
+#include "uStd.h"
+
+namespace records {
+namespace {
+
+enum class Step { Ok, Damaged, OutOfRange };
+
+struct Record {
+  std::int64_t offset;
+  unsigned length;
+};
+
+// Reads one record's offset and length; false at a short read.
+bool read_head(plat::BufferedReader& in, const Layout& layout, Record& rec) {
+  unsigned char head[9];
+  std::size_t size = static_cast<std::size_t>(layout.offset_size) + 1;
+  if (in.read(head, size) != size) return false;
+  if (layout.offset_size == 4) {
+    std::uint32_t off = 0;
+    for (int i = 3; i >= 0; --i) off = (off << 8) | head[i];
+    rec.offset = off;
+  } else {
+    std::uint64_t off = 0;
+    for (int i = 7; i >= 0; --i) off = (off << 8) | head[i];
+    rec.offset = static_cast<std::int64_t>(off);
+  }
+  rec.length = head[layout.offset_size];
+  return true;
+}
+
+std::int64_t record_size(const Layout& layout, unsigned length) {
+  return layout.offset_size + 1 + static_cast<std::int64_t>(length) * (layout.with_undo ? 2 : 1);
+}
+
+Step walk(plat::BufferedReader& in, const Layout& layout) {
+  const std::int64_t total = 2 * (layout.end - layout.start);
+  in.seek(layout.start);
+  std::int64_t pos = layout.start;
+  while (pos != layout.end) {
+    Record rec{};
+    if (!read_head(in, layout, rec)) return Step::Damaged;
+    std::int64_t size = record_size(layout, rec.length);
+    if (pos + size > layout.end) return Step::Damaged;
+    std::int64_t rest = size - layout.offset_size - 1;
+    if (in.skip(rest) != rest) return Step::Damaged;
+    if (rec.offset < 0) return Step::OutOfRange;
+    pos += size;
+    uStd::Pump(pos - layout.start, total);
+  }
+  return Step::Ok;
+}
+
+}  // namespace
+
+bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
+  plat::BufferedReader in(patch);
+  switch (walk(in, layout)) {
+    case Step::Damaged:
+      uStd::ShowError(msg::kDamaged);
+      return false;
+    case Step::OutOfRange:
+      uStd::ShowError(msg::kOutOfRange);
+      return false;
+    case Step::Ok:
+      break;
+  }
+
+  const std::int64_t half = layout.end - layout.start;
+  in.seek(layout.start);
+  std::int64_t pos = layout.start;
+  unsigned char data[255];
+  while (pos != layout.end) {
+    Record rec{};
+    if (!read_head(in, layout, rec)) {
+      uStd::ShowError(msg::kDamaged);  // the file changed under us since the walk
+      return false;
+    }
+    bool ok = true;
+    if (layout.with_undo && layout.write_undo) ok = in.skip(rec.length) == rec.length;
+    ok = ok && in.read(data, rec.length) == rec.length;
+    if (layout.with_undo && !layout.write_undo) ok = ok && in.skip(rec.length) == rec.length;
+    if (!ok) {
+      uStd::ShowError(msg::kDamaged);
+      return false;
+    }
+    if (rec.length > 0 && !plat::write_at(image, rec.offset, data, rec.length)) {
+      uStd::ShowError(std::string(msg::kWriteError) + "\r" + plat::last_error_text());
+      return false;
+    }
+    pos += record_size(layout, rec.length);
+    uStd::Pump(half + pos - layout.start, 2 * half);
+  }
+  return true;
+}
+
+}  // namespace records

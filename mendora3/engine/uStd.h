@@ -1,0 +1,54 @@
+// What all patch versions share: the two file handles of the patch session,
+// opening a patch, the magic and method tests, and the hooks through which the
+// engine speaks to its front end (window, command line or test).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "file_io.h"
+
+namespace uStd {
+
+/// The open patch file; kNoFile after a failed open or once closed.
+extern plat::FileHandle PatchHandle;
+/// The image file, opened for reading and writing by the front end's apply command.
+extern plat::FileHandle ImageHandle;
+
+/// "Show this error": a message box in the window, stderr in the CLI. The text
+/// may hold carriage returns where the message breaks its line.
+using ErrorHook = std::function<void(const std::string& text)>;
+/// "Let the front end breathe": called once per record while a patch is checked
+/// and written. `done` runs from 0 to `total` and reaches `total` exactly once,
+/// after the last record.
+using PumpHook = std::function<void(std::int64_t done, std::int64_t total)>;
+
+void SetErrorHook(ErrorHook hook);
+void SetPumpHook(PumpHook hook);
+/// Reports `text` through the error hook (nothing happens without one).
+void ShowError(const std::string& text);
+/// Runs the pump hook, if any.
+void Pump(std::int64_t done, std::int64_t total);
+
+/// Opens the existing patch at `path` (UTF-8) for reading, with no sharing. Stores
+/// the handle, kNoFile on failure, in `handle`; returns whether it is open. A folder
+/// is refused. Reports nothing itself.
+bool OpenPatch(plat::FileHandle& handle, const std::string& path);
+
+/// Opens the existing image at `path` for reading and writing, with no sharing;
+/// never creates a file. Same contract as OpenPatch.
+bool OpenImage(plat::FileHandle& handle, const std::string& path);
+
+/// True when bytes 0 to 2 of the open file are "VEQ" (case-sensitive); false for a
+/// file shorter than 3 bytes.
+bool CheckMagic(plat::FileHandle& handle);
+
+/// The method byte at offset 5 (0 = 1.0, 1 = 2.0, 2 = 3.0), or -1 when the file has
+/// no byte there; a front end treats -1 like any method it does not know.
+int ReadMethod(plat::FileHandle& handle);
+
+/// Closes `handle` if open (sets it to kNoFile).
+void ClosePatchFile(plat::FileHandle& handle);
+
+}  // namespace uStd

@@ -1,0 +1,75 @@
+// Plain file handles shared by both programs: exclusive open, 64-bit sizes and
+// positioned reads and writes, on POSIX and Win32 alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+/// A native file handle: a file descriptor on POSIX, a HANDLE on Windows.
+/// `kNoFile` (-1, which is also INVALID_HANDLE_VALUE) marks "not open".
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class Access { Read, ReadWrite };
+enum class Hint { None, Sequential, Random };
+
+/// Opens an existing file (never creates one) with no sharing: while it is open,
+/// no other opener, in this process or another, can open it. On POSIX this is an
+/// open plus a non-blocking exclusive flock. A folder is refused on both systems.
+/// `path` is UTF-8. Returns kNoFile on failure; `last_error_text()` says why.
+FileHandle open_exclusive(const std::string& path, Access access, Hint hint = Hint::None);
+
+/// Closes `file` if it is open and sets it to kNoFile. Safe to call twice.
+void close_file(FileHandle& file);
+
+/// The file's size in bytes, or -1 when it cannot be taken.
+std::int64_t file_size(FileHandle file);
+
+/// Reads up to `count` bytes at `offset` (which must be >= 0), retrying short
+/// reads until end of file. Returns the bytes read (less than `count` only at end
+/// of file) or -1 on error. Does not rely on or keep a file position.
+std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count);
+
+/// Writes all `count` bytes at `offset`, lengthening the file when the offset lies
+/// past its end. Returns true only when every byte was written; on false,
+/// `last_error_text()` gives the system's reason (a full disk, a size limit, ...).
+bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count);
+
+/// The system's text for the last failure of a call in this module, in UTF-8.
+std::string last_error_text();
+
+/// Reads a file forward through a fixed buffer, so a caller can take a patch or an
+/// image in small pieces without one system call per piece. Owns nothing but its
+/// buffer; the handle stays the caller's.
+class BufferedReader {
+ public:
+  explicit BufferedReader(FileHandle file, std::size_t buffer_size = 1 << 20);
+  ~BufferedReader();
+  BufferedReader(const BufferedReader&) = delete;
+  BufferedReader& operator=(const BufferedReader&) = delete;
+
+  /// Moves the read position; the next read starts there.
+  void seek(std::int64_t offset);
+  std::int64_t position() const { return pos_; }
+  /// Copies up to `count` bytes; returns how many were available (short at end of
+  /// file or on a read error; `failed()` tells the two apart).
+  std::size_t read(void* out, std::size_t count);
+  /// Skips `count` bytes; returns how many could be skipped before end of file.
+  std::int64_t skip(std::int64_t count);
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+  FileHandle file_;
+  unsigned char* buf_;
+  std::size_t cap_;
+  std::int64_t buf_start_ = 0;  // file offset of buf_[0]
+  std::size_t buf_len_ = 0;
+  std::int64_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace plat

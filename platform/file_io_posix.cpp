@@ -1,0 +1,101 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+thread_local int g_last_errno = 0;
+
+void remember_errno() { g_last_errno = errno; }
+}  // namespace
+
+FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
+  int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    remember_errno();
+    return kNoFile;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    g_last_errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return kNoFile;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    remember_errno();
+    ::close(fd);
+    return kNoFile;
+  }
+  if (hint == Hint::Sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (hint == Hint::Random) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return fd;
+}
+
+void close_file(FileHandle& file) {
+  if (file != kNoFile) {
+    ::close(static_cast<int>(file));  // closing also drops the flock
+    file = kNoFile;
+  }
+}
+
+std::int64_t file_size(FileHandle file) {
+  struct stat st {};
+  if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) {
+    remember_errno();
+    return -1;
+  }
+  return st.st_size;
+}
+
+std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  if (offset < 0) {
+    g_last_errno = EINVAL;
+    return -1;
+  }
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(static_cast<int>(file), p + done, count - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      remember_errno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+  if (offset < 0) {
+    g_last_errno = EINVAL;
+    return false;
+  }
+  auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(static_cast<int>(file), p + done, count - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      remember_errno();
+      return false;
+    }
+    if (n == 0) {
+      g_last_errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string last_error_text() { return std::strerror(g_last_errno); }
+
+}  // namespace plat

@@ -1,0 +1,109 @@
+#include "file_io.h"
+
+#include <windows.h>
+
+#include "text.h"
+
+namespace plat {
+namespace {
+thread_local DWORD g_last_error = 0;
+
+HANDLE as_handle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
+}  // namespace
+
+FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
+  DWORD want = GENERIC_READ | (access == Access::ReadWrite ? GENERIC_WRITE : 0);
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (hint == Hint::Sequential) flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+  if (hint == Hint::Random) flags |= FILE_FLAG_RANDOM_ACCESS;
+  // Share mode 0: no other opener while we hold it. Without
+  // FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, as on POSIX.
+  HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), want, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    g_last_error = GetLastError();
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(h);
+}
+
+void close_file(FileHandle& file) {
+  if (file != kNoFile) {
+    CloseHandle(as_handle(file));
+    file = kNoFile;
+  }
+}
+
+std::int64_t file_size(FileHandle file) {
+  LARGE_INTEGER size;
+  if (file == kNoFile || !GetFileSizeEx(as_handle(file), &size)) {
+    g_last_error = GetLastError();
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  if (offset < 0) {
+    g_last_error = ERROR_NEGATIVE_SEEK;
+    return -1;
+  }
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED ov{};
+    std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+    ov.Offset = static_cast<DWORD>(at);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD chunk = static_cast<DWORD>(count - done > (1u << 30) ? (1u << 30) : count - done);
+    DWORD got = 0;
+    if (!ReadFile(as_handle(file), p + done, chunk, &got, &ov)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      g_last_error = err;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+  if (offset < 0) {
+    g_last_error = ERROR_NEGATIVE_SEEK;
+    return false;
+  }
+  auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED ov{};
+    std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+    ov.Offset = static_cast<DWORD>(at);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD chunk = static_cast<DWORD>(count - done > (1u << 30) ? (1u << 30) : count - done);
+    DWORD put = 0;
+    if (!WriteFile(as_handle(file), p + done, chunk, &put, &ov)) {
+      g_last_error = GetLastError();
+      return false;
+    }
+    if (put == 0) {
+      g_last_error = ERROR_DISK_FULL;
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+std::string last_error_text() {
+  wchar_t* msg = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, g_last_error, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+  std::wstring text = n ? std::wstring(msg, n) : L"error " + std::to_wstring(g_last_error);
+  if (msg) LocalFree(msg);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+    text.pop_back();
+  return wide_to_utf8(text);
+}
+
+}  // namespace plat
