@@ -1,0 +1,169 @@
+"""mendora-cli driven as a user would: listing, applying, undoing, refusing."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+import veq_fixture as veq  # noqa: E402
+
+TOOL = None
+LAUNCHER = []
+
+
+def pattern(size):
+    return bytes((i * 13 + 1) & 0xFF for i in range(size))
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="mendora-cli-")
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def run_cli(self, *args):
+        p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
+        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+class Info(CliTest):
+    def test_lists_a_70_byte_patch_with_the_path_as_given(self):
+        name = self.write("łatka żółć ñ.veq", veq.veq1([(100, b"\1\2\3"), (200, b"\4")], b"Opis \xb3atki"))
+        rc, out, _ = self.run_cli("info", name)
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, "Ścieżka Pliku  : łatka żółć ñ.veq\n"
+                              "Rozmiar Pliku  : 70 Bytes\n"
+                              "Enc. Metoda    : 0 (VEQ1.0)\n"
+                              "Opis           : Opis łatki\n"
+                              "VEQ Patchdata  : 14 Bytes\n")
+
+    def test_diz_text_keeps_its_own_line_breaks(self):
+        name = self.write("d.veq", veq.veq3([(5, b"abcd")], undo_flag=1, diz_text=b"line one\r\nline two"))
+        rc, out, _ = self.run_cli("info", name)
+        self.assertEqual(rc, 0)
+        lines = out.split("\n")
+        self.assertEqual(lines[3], "Undo Data      : Obecny  ")
+        self.assertEqual(lines[8:], ["File_ID.diz    : Tak, pokaż   ...", "", "line one\r", "line two", ""])
+
+    def test_refusals_print_the_patchers_messages(self):
+        self.write("lower.veq", b"veq\0\0\0")
+        self.write("m9.veq", b"VEQ\0\0\x09" + b"\0" * 60)
+        cases = [
+            ("missing.veq", "Can't open veq (missing.veq)\n"),
+            ("lower.veq", "This file is no valid veq file (lower.veq)\n"),
+            ("m9.veq", "This veq patch has a unknown encoding method\n(m9.veq)\n\n"
+                       "Check our website to get the recent version of mendora\n"),
+        ]
+        for name, message in cases:
+            with self.subTest(name):
+                rc, out, err = self.run_cli("info", name)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertIn(message, err)
+
+
+class Apply(CliTest):
+    def test_version_one_is_written_in_place(self):
+        self.write("img.bin", pattern(1000))
+        self.write("p.veq", veq.veq1([(10, b"\xAA\xBB"), (999, b"\1\2")]))
+        rc, out, _ = self.run_cli("apply", "img.bin", "p.veq")
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, "Zapisywanie łatki skończone!!!                   \n")
+        expected = bytearray(pattern(1000))
+        expected[10:12] = b"\xAA\xBB"
+        expected[999:] = b"\1\2"
+        self.assertEqual(self.read("img.bin"), bytes(expected))
+
+    def test_failed_checks_are_answered_no_unless_yes_is_given(self):
+        block = pattern(1024)
+        self.write("p.veq", veq.veq2([(5, b"\xFF")], image_size=50000, block=block))
+        self.write("img.bin", pattern(40000))
+        rc, out, err = self.run_cli("apply", "img.bin", "p.veq")
+        self.assertEqual((rc, out), (1, ""))
+        self.assertIn("The size of the image file is incorrect, continue ? Nie\n", err)
+        self.assertNotIn("Binblock", err, "a refused size question ends the apply")
+        self.assertEqual(self.read("img.bin"), pattern(40000))
+
+        rc, out, err = self.run_cli("apply", "--yes", "img.bin", "p.veq")
+        self.assertEqual(rc, 0)
+        self.assertIn("The size of the image file is incorrect, continue ? Tak\n", err)
+        self.assertIn("Binblock/Patchvalidation failed. Continue ? Tak\n", err)
+        self.assertEqual(self.read("img.bin")[5], 0xFF)
+
+    def test_version_three_apply_and_undo_restore_the_image(self):
+        original = pattern(40000)
+        self.write("obraz ąę 日本.bin", original)
+        recs = [(100, b"\1\2\3", original[100:103]), (39000, b"\7", original[39000:39001])]
+        self.write("undo.veq", veq.veq3(recs, block_check=1, undo_flag=1, block=original[37664:37664 + 1024]))
+        rc, _, err = self.run_cli("apply", "obraz ąę 日本.bin", "undo.veq")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.read("obraz ąę 日本.bin")[100:103], b"\1\2\3")
+        rc, _, err = self.run_cli("apply", "--undo", "obraz ąę 日本.bin", "undo.veq")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.read("obraz ąę 日本.bin"), original)
+
+    def test_undo_is_refused_for_a_patch_without_undo_data(self):
+        self.write("img.bin", pattern(100))
+        for name, data in [("v1.veq", veq.veq1([(1, b"\1")])), ("v3.veq", veq.veq3([(1, b"\1")]))]:
+            with self.subTest(name):
+                self.write(name, data)
+                rc, _, err = self.run_cli("apply", "--undo", "img.bin", name)
+                self.assertEqual(rc, 1)
+                self.assertIn("This veq patch carries no undo data.\n", err)
+        self.assertEqual(self.read("img.bin"), pattern(100))
+
+    def test_refusals_leave_the_image_alone(self):
+        self.write("img.bin", pattern(100))
+        self.write("neg.veq", veq.veq3([(1, b"\1"), (-1, b"\2")]))
+        self.write("cut.veq", veq.veq1([(1, b"\1\2\3")])[:-1])
+        self.write("empty.veq", veq.veq1([]))
+        cases = [
+            (["img.bin", "neg.veq"], "This patch attemps to write in an area outside of this image. "
+                                     "This operation has been cancelled.\n"),
+            (["img.bin", "cut.veq"], "This patch is damaged: its records do not fill its patch data. "
+                                     "This operation has been cancelled.\n"),
+            (["img.bin", "empty.veq"], "This patch contains no bytes of patch-data. "
+                                       "This operation has been cancelled.\n"),
+            (["nothere.bin", "neg.veq"], "Can't open the specified image file ...\n(nothere.bin)\n"),
+            (["img.bin", "img.bin"], "This file is no valid veq file (img.bin)\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args):
+                rc, out, err = self.run_cli("apply", *args)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertIn(message, err)
+        self.assertEqual(self.read("img.bin"), pattern(100))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "nothere.bin")))
+
+    def test_usage(self):
+        rc, out, _ = self.run_cli("--help")
+        self.assertEqual(rc, 0)
+        self.assertIn("mendora-cli apply [--undo] [--yes] IMAGE PATCH", out)
+        rc, out, _ = self.run_cli("--version")
+        self.assertEqual((rc, out), (0, "mendora-cli 3.0\n"))
+        for args in [[], ["apply", "one"], ["info"], ["frobnicate", "x"], ["apply", "--bogus", "a", "b"]]:
+            with self.subTest(args):
+                self.assertEqual(self.run_cli(*args)[0], 2)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--launcher", default="")
+    opts, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(opts.tool)
+    LAUNCHER = opts.launcher.split() if opts.launcher else []
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
