@@ -1,28 +1,270 @@
 #include "scan.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace recoda {
+namespace {
+
+constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(RAW_SECTOR_SIZE);
+
+// What the checking of one block of consecutive sectors found.
+struct BlockResult {
+  std::int64_t first = 0;  // number of the block's first sector
+  int count = 0;           // sectors the block covers
+  int examined = 0;        // of those, read whole and checked (all but on a read error)
+  bool read_error = false;
+  std::vector<std::pair<int, SectorKind>> bad;  // index in the block, kind
+  bool ready = false;                           // set by the worker, cleared by the reporter
+};
+
+// Reads the block's sectors into `buffer` and checks them. Stops at the first
+// sector that cannot be read whole; the sectors before it are still checked.
+void read_and_check(plat::FileHandle file, const ScanSettings& settings, std::uint8_t* buffer, BlockResult& r) {
+  r.bad.clear();
+  r.read_error = false;
+  const std::int64_t offset = sector_offset(r.first);
+  const std::int64_t want = r.count * kSectorBytes;
+  const std::int64_t got = plat::read_at(file, offset, buffer, static_cast<std::size_t>(want));
+  int whole = r.count;
+  if (got < 0) {
+    // The block failed somewhere: find the first sector that fails by itself.
+    whole = 0;
+    while (whole < r.count &&
+           plat::read_at(file, offset + whole * kSectorBytes, buffer + whole * RAW_SECTOR_SIZE, RAW_SECTOR_SIZE) ==
+               kSectorBytes)
+      ++whole;
+  } else if (got < want) {
+    whole = static_cast<int>(got / kSectorBytes);  // a tail shorter than a sector is never looked at
+  }
+  r.read_error = whole < r.count;
+  r.examined = whole;
+
+  for (int i = 0; i < whole; ++i) {
+    const std::uint8_t* sector = buffer + static_cast<std::size_t>(i) * RAW_SECTOR_SIZE;
+    const SectorKind kind = classify_sector(sector);
+    if (kind == SECTOR_UNKNOWN) continue;
+    if (kind == SECTOR_MODE2_FORM2 && !settings.fix_mode2_form2.load(std::memory_order_relaxed)) continue;
+    const bool secure = !settings.fast_scanning.load(std::memory_order_relaxed);
+    if (sector_is_bad(sector, kind, secure)) r.bad.emplace_back(i, kind);
+  }
+}
+
+// Blocks are checked by worker threads, up to `ring` blocks ahead of the one the
+// caller's thread reports, which bounds both memory and the work done past a stop.
+class Pipeline {
+ public:
+  Pipeline(plat::FileHandle file, const ScanSettings& settings, std::int64_t first_sector, std::int64_t sectors,
+           int block_sectors, int workers)
+      : file_(file),
+        settings_(settings),
+        first_sector_(first_sector),
+        sectors_(sectors),
+        block_sectors_(block_sectors),
+        blocks_((sectors + block_sectors - 1) / block_sectors),
+        ring_(static_cast<std::size_t>(2 * workers + 1)) {
+    try {
+      for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // Whatever threads did start carry the load; with none the caller does it.
+    }
+  }
+
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancel_ = true;
+    }
+    claimable_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  std::int64_t blocks() const { return blocks_; }
+
+  /// Waits for block `b` (blocks are taken in order) and hands it to `report`.
+  template <class Report>
+  bool take(std::int64_t b, Report&& report) {
+    BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
+    if (threads_.empty()) {
+      prepare(slot, b);
+      if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(block_bytes());
+      read_and_check(file_, settings_, buffer_.get(), slot);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [&] { return slot.ready; });
+    }
+    const bool go_on = report(static_cast<const BlockResult&>(slot));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.ready = false;
+      reported_ = b + 1;
+      if (!go_on) cancel_ = true;
+    }
+    claimable_.notify_all();
+    return go_on;
+  }
+
+ private:
+  std::size_t block_bytes() const { return static_cast<std::size_t>(block_sectors_) * RAW_SECTOR_SIZE; }
+
+  void prepare(BlockResult& slot, std::int64_t b) const {
+    slot.first = first_sector_ + b * block_sectors_;
+    slot.count = static_cast<int>(std::min<std::int64_t>(block_sectors_, sectors_ - b * block_sectors_));
+  }
+
+  void work() {
+    std::unique_ptr<std::uint8_t[]> buffer;
+    try {
+      buffer = std::make_unique<std::uint8_t[]>(block_bytes());
+    } catch (...) {
+      return;  // the other workers, or the caller, go on without this one
+    }
+    for (;;) {
+      std::int64_t b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        claimable_.wait(lock, [&] {
+          return cancel_ || next_ >= limit_ || next_ < reported_ + static_cast<std::int64_t>(ring_.size());
+        });
+        if (cancel_ || next_ >= limit_) return;
+        b = next_++;
+      }
+      BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
+      prepare(slot, b);
+      read_and_check(file_, settings_, buffer.get(), slot);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.ready = true;
+        if (slot.read_error) limit_ = std::min(limit_, b + 1);  // nothing after it will be reported
+      }
+      done_.notify_all();
+    }
+  }
+
+  plat::FileHandle file_;
+  const ScanSettings& settings_;
+  std::int64_t first_sector_, sectors_;
+  int block_sectors_;
+  const std::int64_t blocks_;
+  std::vector<BlockResult> ring_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's, when there are no workers
+
+  std::mutex mutex_;
+  std::condition_variable claimable_, done_;
+  std::int64_t limit_ = blocks_;  // blocks worth taking: none past a read error
+  std::int64_t next_ = 0;         // next block a worker takes
+  std::int64_t reported_ = 0;  // blocks handed to the caller
+  bool cancel_ = false;
+  std::vector<std::thread> threads_;
+};
+
+int default_workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores <= 1) return 0;
+  return static_cast<int>(std::min(cores, 8u));
+}
+
+}  // namespace
 
 std::int64_t sector_offset(std::int64_t n) {
   if (n < FIRST_SECTOR_NUMBER) return 0;
-  return (n - FIRST_SECTOR_NUMBER) * static_cast<std::int64_t>(RAW_SECTOR_SIZE);
+  return (n - FIRST_SECTOR_NUMBER) * kSectorBytes;
 }
 
 std::int64_t last_sector(std::int64_t image_size) {
-  return image_size / static_cast<std::int64_t>(RAW_SECTOR_SIZE) + FIRST_SECTOR_NUMBER - 1;
+  return std::max<std::int64_t>(image_size, 0) / kSectorBytes + FIRST_SECTOR_NUMBER - 1;
 }
 
-ImageMode detect_image_mode(const std::uint8_t*, std::size_t) { return IMAGE_UNSUPPORTED; }
-ImageMode detect_image_mode(plat::FileHandle) { return IMAGE_UNSUPPORTED; }
-std::string_view found_text(SectorKind) { return {}; }
-std::string_view rebuild_text(RebuildResult) { return {}; }
+ImageMode detect_image_mode(const std::uint8_t* start, std::size_t count) {
+  if (count < 16 || std::memcmp(start, SYNC_PATTERN.data(), SYNC_PATTERN.size()) != 0) return IMAGE_UNSUPPORTED;
+  if (start[MODE_OFFSET] == 1) return IMAGE_MODE1;
+  if (start[MODE_OFFSET] == 2) return IMAGE_MODE2;
+  return IMAGE_UNSUPPORTED;
+}
 
-ScanResult scan_image(plat::FileHandle, std::int64_t image_size, const ScanSettings&, const ScanCallbacks&,
-                      const ScanTuning&) {
+ImageMode detect_image_mode(plat::FileHandle file) {
+  std::uint8_t start[16];
+  const std::int64_t got = plat::read_at(file, 0, start, sizeof start);
+  return got < 0 ? IMAGE_UNSUPPORTED : detect_image_mode(start, static_cast<std::size_t>(got));
+}
+
+std::string_view found_text(SectorKind kind) {
+  switch (kind) {
+    case SECTOR_MODE1: return "Mode 1 sector found";
+    case SECTOR_MODE2_FORM1: return "Mode 2 form 1 sector found";
+    case SECTOR_MODE2_FORM2: return "Mode 2 form 2 sector found";
+    default: return {};
+  }
+}
+
+std::string_view rebuild_text(RebuildResult result) {
+  switch (result) {
+    case RebuildResult::Regenerated: return "EDC/ECC succesfully regenerated";
+    case RebuildResult::EdcRegenerated: return "EDC succesfully regenerated";
+    case RebuildResult::ReadError: return "Read error, sector not regenerated";
+    case RebuildResult::WriteError: return "Write error, sector not regenerated";
+    case RebuildResult::OutsideImage: return "Sector outside the image, not regenerated";
+  }
+  return {};
+}
+
+ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const ScanSettings& settings,
+                      const ScanCallbacks& callbacks, const ScanTuning& tuning) {
   ScanResult result;
   result.last = last_sector(image_size);
+  const std::int64_t sectors = result.last - FIRST_SECTOR_NUMBER + 1;
+  if (sectors <= 0) return result;
+
+  const int block_sectors = std::max(1, tuning.block_sectors);
+  const int workers = tuning.workers < 0 ? default_workers() : std::min(tuning.workers, 64);
+  Pipeline pipeline(file, settings, FIRST_SECTOR_NUMBER, sectors, block_sectors, workers);
+
+  for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
+    const bool go_on = pipeline.take(b, [&](const BlockResult& block) {
+      auto bad = block.bad.begin();
+      for (int i = 0; i < block.examined; ++i) {
+        if (callbacks.should_stop && callbacks.should_stop()) {
+          result.end = ScanEnd::Stopped;
+          return false;
+        }
+        const std::int64_t n = block.first + i;
+        if (bad != block.bad.end() && bad->first == i) {
+          if (callbacks.bad_sector) callbacks.bad_sector(n, bad->second, found_text(bad->second));
+          ++bad;
+        }
+        if (callbacks.progress) callbacks.progress(n, result.last);
+        ++result.examined;
+      }
+      if (block.read_error) {
+        result.end = ScanEnd::ReadError;
+        result.error_sector = block.first + block.examined;
+        return false;
+      }
+      return true;
+    });
+    if (!go_on) break;
+  }
   return result;
 }
 
-RebuildResult rebuild_sector(plat::FileHandle, std::int64_t, std::int64_t) { return RebuildResult::ReadError; }
+RebuildResult rebuild_sector(plat::FileHandle file, std::int64_t image_size, std::int64_t n) {
+  if (n < FIRST_SECTOR_NUMBER || n > last_sector(image_size)) return RebuildResult::OutsideImage;
+  RawSector sector;
+  if (plat::read_at(file, sector_offset(n), sector.data(), sector.size()) != kSectorBytes)
+    return RebuildResult::ReadError;
+  const SectorKind kind = classify_sector(sector.data());
+  regenerate_sector(sector.data(), kind);
+  if (!plat::write_at(file, sector_offset(n), sector.data(), sector.size())) return RebuildResult::WriteError;
+  return kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
+}
 
 }  // namespace recoda
