@@ -1,0 +1,458 @@
+#include "scan.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sector_fixtures.h"
+
+namespace recoda {
+namespace {
+
+using testing::make_sector;
+namespace fs = std::filesystem;
+
+// A file in the temporary folder that is removed again at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::vector<std::uint8_t>& bytes) : path_(unique_path()) {
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // A sparse file of `size` bytes holding `bytes` at `at`.
+  TempFile(std::int64_t size, std::int64_t at, const std::vector<std::uint8_t>& bytes) : path_(unique_path()) {
+    { std::ofstream create(path_, std::ios::binary); }
+    fs::resize_file(path_, static_cast<std::uintmax_t>(size));
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(at);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  std::string path() const { return path_.string(); }
+  std::vector<std::uint8_t> bytes(std::int64_t at = 0, std::size_t count = SIZE_MAX) const {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(at);
+    std::vector<std::uint8_t> out;
+    char c;
+    while (out.size() < count && in.get(c)) out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+  }
+
+ private:
+  static fs::path unique_path() {
+    static const unsigned run = std::random_device{}();
+    static int counter = 0;
+    return fs::temp_directory_path() /
+           ("recoda-test-" + std::to_string(run) + "-" + std::to_string(++counter) + ".bin");
+  }
+  fs::path path_;
+};
+
+// Holds a file open the way the front ends do, closing it at the end.
+class OpenFile {
+ public:
+  OpenFile(const std::string& path, plat::Access access) : file_(plat::open_exclusive(path, access)) {}
+  ~OpenFile() { plat::close_file(file_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  plat::FileHandle get() const { return file_; }
+
+ private:
+  plat::FileHandle file_;
+};
+
+std::vector<std::uint8_t> join(const std::vector<RawSector>& sectors, std::size_t tail = 0) {
+  std::vector<std::uint8_t> bytes;
+  for (const RawSector& s : sectors) bytes.insert(bytes.end(), s.begin(), s.end());
+  bytes.insert(bytes.end(), tail, 0xEE);
+  return bytes;
+}
+
+std::vector<std::uint8_t> as_bytes(const RawSector& s) { return {s.begin(), s.end()}; }
+
+RawSector audio_sector(std::uint32_t seed) {
+  RawSector s = make_sector(SECTOR_MODE1, seed, false);
+  s[0] = 0x5A;
+  return s;
+}
+
+// What a scan reported, in the order it reported it.
+struct Record {
+  std::vector<std::string> bad;  // "<n> <info>"
+  std::vector<std::int64_t> progress;
+  std::int64_t progress_last = -1;  // the `last` of every progress call, when all agree
+  bool last_agrees = true;
+  ScanResult result;
+};
+
+struct ScanRun {
+  bool fast = true;
+  bool form2 = false;
+  ScanTuning tuning{};
+  std::int64_t stop_after = -1;  // ask to stop once this sector is reported
+  std::int64_t size = -1;        // image size to claim; -1: the file's own
+};
+
+Record scan(const TempFile& image, const ScanRun& run) {
+  OpenFile file(image.path(), plat::Access::Read);
+  EXPECT_NE(file.get(), plat::kNoFile);
+  ScanSettings settings;
+  settings.fast_scanning = run.fast;
+  settings.fix_mode2_form2 = run.form2;
+  Record rec;
+  bool stop = false;
+  ScanCallbacks callbacks;
+  callbacks.bad_sector = [&](std::int64_t n, SectorKind kind, std::string_view info) {
+    EXPECT_EQ(info, found_text(kind));
+    rec.bad.push_back(std::to_string(n) + " " + std::string(info));
+  };
+  callbacks.progress = [&](std::int64_t n, std::int64_t last) {
+    rec.progress.push_back(n);
+    if (rec.progress_last != -1 && rec.progress_last != last) rec.last_agrees = false;
+    rec.progress_last = last;
+    if (n == run.stop_after) stop = true;
+  };
+  callbacks.should_stop = [&] { return stop; };
+  const std::int64_t size = run.size >= 0 ? run.size : plat::file_size(file.get());
+  rec.result = scan_image(file.get(), size, settings, callbacks, run.tuning);
+  return rec;
+}
+
+std::vector<std::int64_t> numbers(std::int64_t first, std::int64_t last) {
+  std::vector<std::int64_t> out;
+  for (std::int64_t n = first; n <= last; ++n) out.push_back(n);
+  return out;
+}
+
+// ---- Numbering
+
+TEST(SectorNumbering, OffsetsAndLastSectorAre64Bit) {
+  EXPECT_EQ(sector_offset(150), 0);
+  EXPECT_EQ(sector_offset(151), 2352);
+  EXPECT_EQ(sector_offset(149), 0);
+  EXPECT_EQ(sector_offset(-7), 0);
+  EXPECT_EQ(sector_offset(150 + 2000000), 2000000LL * 2352);  // past 4 GiB
+  const struct {
+    std::int64_t size, last;
+  } cases[] = {{0, 149},         {1, 149},         {2351, 149},
+               {2352, 150},      {2353, 150},      {2352 * 10, 159},
+               {2352 * 10 + 2351, 159}, {5LL << 30, (5LL << 30) / 2352 + 149}};
+  for (auto c : cases) EXPECT_EQ(last_sector(c.size), c.last) << c.size;
+}
+
+// ---- Mode detection
+
+TEST(ModeDetection, OnlyTheSyncFieldAndModeByteDecide) {
+  const RawSector mode1 = make_sector(SECTOR_MODE1, 1);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    ImageMode want;
+  };
+  auto changed = [](RawSector s, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+    for (auto [at, value] : bytes) s[at] = value;
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  };
+  RawSector odd_mode2 = make_sector(SECTOR_MODE2_FORM1, 2);
+  odd_mode2[18] = 0x00, odd_mode2[20] = 0x77;  // no submode bits, unequal copies
+  const std::vector<Case> cases = {
+      {"Mode 1", as_bytes(mode1), IMAGE_MODE1},
+      {"Mode 2 Form 1", as_bytes(make_sector(SECTOR_MODE2_FORM1, 3)), IMAGE_MODE2},
+      {"Mode 2 Form 2", as_bytes(make_sector(SECTOR_MODE2_FORM2, 4)), IMAGE_MODE2},
+      {"Mode 2 with any subheader", as_bytes(odd_mode2), IMAGE_MODE2},
+      {"mode byte 0", changed(mode1, {{15, 0}}), IMAGE_UNSUPPORTED},
+      {"mode byte 3", changed(mode1, {{15, 3}}), IMAGE_UNSUPPORTED},
+      {"audio", as_bytes(audio_sector(5)), IMAGE_UNSUPPORTED},
+      {"user data only", std::vector<std::uint8_t>(mode1.begin() + 16, mode1.begin() + 2064), IMAGE_UNSUPPORTED},
+      {"address bytes changed", changed(mode1, {{12, 0xFF}, {13, 0x99}, {14, 0x00}}), IMAGE_MODE1},
+      {"everything after the mode byte changed", changed(mode1, {{16, 0xC3}, {2351, 0x00}}), IMAGE_MODE1},
+      {"sixteen bytes", std::vector<std::uint8_t>(mode1.begin(), mode1.begin() + 16), IMAGE_MODE1},
+      {"fifteen bytes", std::vector<std::uint8_t>(mode1.begin(), mode1.begin() + 15), IMAGE_UNSUPPORTED},
+      {"empty", {}, IMAGE_UNSUPPORTED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect_image_mode(c.bytes.data(), c.bytes.size()), c.want) << c.what;
+    TempFile image(c.bytes);
+    OpenFile file(image.path(), plat::Access::Read);
+    ASSERT_NE(file.get(), plat::kNoFile);
+    EXPECT_EQ(detect_image_mode(file.get()), c.want) << c.what << ", from a file";
+  }
+}
+
+// ---- Scanning
+
+TEST(Scan, ExaminesEveryWholeSectorOnceInOrderAndNeverTheTail) {
+  std::vector<RawSector> sectors;
+  for (std::uint32_t i = 0; i < 9; ++i) sectors.push_back(make_sector(i % 2 ? SECTOR_MODE1 : SECTOR_MODE2_FORM1, i));
+  for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{2351}}) {
+    // The tail would be a bad Mode 1 sector if it were ever taken for one.
+    std::vector<std::uint8_t> bytes = join(sectors);
+    const RawSector bad = make_sector(SECTOR_MODE1, 77, false);
+    bytes.insert(bytes.end(), bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(tail));
+    TempFile image(bytes);
+    const Record rec = scan(image, {.fast = false, .form2 = true});
+    EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+    EXPECT_EQ(rec.result.last, 158);
+    EXPECT_EQ(rec.result.examined, 9);
+    EXPECT_EQ(rec.progress, numbers(150, 158)) << "tail " << tail;
+    EXPECT_EQ(rec.progress_last, 158);
+    EXPECT_TRUE(rec.last_agrees);
+    EXPECT_TRUE(rec.bad.empty());
+  }
+}
+
+TEST(Scan, OneSectorImageHasOneProgressStep) {
+  TempFile image(join({make_sector(SECTOR_MODE1, 1, false)}));
+  const Record rec = scan(image, {});
+  EXPECT_EQ(rec.progress, numbers(150, 150));
+  EXPECT_EQ(rec.progress_last, 150);
+  EXPECT_EQ(rec.bad, std::vector<std::string>{"150 Mode 1 sector found"});
+}
+
+TEST(Scan, ImageShorterThanASectorHasNothingToExamine) {
+  const RawSector bad = make_sector(SECTOR_MODE1, 2, false);
+  for (std::size_t size : {std::size_t{0}, std::size_t{16}, std::size_t{2351}}) {
+    TempFile image(std::vector<std::uint8_t>(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(size)));
+    const Record rec = scan(image, {.fast = false, .form2 = true});
+    EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+    EXPECT_EQ(rec.result.last, 149);
+    EXPECT_EQ(rec.result.examined, 0);
+    EXPECT_TRUE(rec.progress.empty());
+    EXPECT_TRUE(rec.bad.empty());
+  }
+}
+
+// An image with one sector for each way a sector can be, numbered from 150.
+struct Mixed {
+  std::vector<RawSector> sectors;
+  Mixed() {
+    auto add = [&](RawSector s) { sectors.push_back(s); };
+    RawSector s;
+    add(make_sector(SECTOR_MODE1, 10));                       // 150 good
+    s = make_sector(SECTOR_MODE1, 11), s[500] ^= 1, add(s);   // 151 data changed
+    s = make_sector(SECTOR_MODE1, 12), s[2100] ^= 1, add(s);  // 152 P wrong only
+    add(make_sector(SECTOR_MODE2_FORM1, 13));                 // 153 good
+    s = make_sector(SECTOR_MODE2_FORM1, 14), s[30] ^= 4, add(s);     // 154 data changed
+    s = make_sector(SECTOR_MODE2_FORM1, 15), s[2351] ^= 4, add(s);   // 155 Q wrong only
+    add(make_sector(SECTOR_MODE2_FORM2, 16));                        // 156 good
+    s = make_sector(SECTOR_MODE2_FORM2, 17), s[1000] ^= 8, add(s);   // 157 data changed
+    s = make_sector(SECTOR_MODE2_FORM2, 18, false);                  // 158 no EDC, any data
+    std::memset(s.data() + FORM2_EDC_OFFSET, 0, 4), add(s);
+    add(audio_sector(19));                                           // 159 audio
+    s = make_sector(SECTOR_MODE1, 20, false), s[15] = 0, add(s);     // 160 Mode 0
+    s = make_sector(SECTOR_MODE2_FORM1, 21, false), s[21] ^= 1, add(s);  // 161 unequal subheaders
+    s = make_sector(SECTOR_MODE2_FORM1, 22, false), s[18] = s[22] = 0x01, add(s);  // 162 no form bits
+    s = make_sector(SECTOR_MODE1, 23), s[2064] ^= 0x80, add(s);                    // 163 EDC wrong
+  }
+};
+
+TEST(Scan, ListsWhatEachModeChecksInSectorOrder) {
+  TempFile image(join(Mixed().sectors));
+  const struct {
+    bool fast, form2;
+    std::vector<std::string> want;
+  } cases[] = {
+      {true, false, {"151 Mode 1 sector found", "154 Mode 2 form 1 sector found", "163 Mode 1 sector found"}},
+      {true, true,
+       {"151 Mode 1 sector found", "154 Mode 2 form 1 sector found", "157 Mode 2 form 2 sector found",
+        "163 Mode 1 sector found"}},
+      {false, false,
+       {"151 Mode 1 sector found", "152 Mode 1 sector found", "154 Mode 2 form 1 sector found",
+        "155 Mode 2 form 1 sector found", "163 Mode 1 sector found"}},
+      {false, true,
+       {"151 Mode 1 sector found", "152 Mode 1 sector found", "154 Mode 2 form 1 sector found",
+        "155 Mode 2 form 1 sector found", "157 Mode 2 form 2 sector found", "163 Mode 1 sector found"}},
+  };
+  for (const auto& c : cases) {
+    const Record rec = scan(image, {.fast = c.fast, .form2 = c.form2});
+    EXPECT_EQ(rec.bad, c.want) << "fast " << c.fast << ", form 2 " << c.form2;
+    EXPECT_EQ(rec.progress, numbers(150, 163));
+    EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+  }
+}
+
+TEST(Scan, HowTheWorkIsSpreadNeverChangesWhatIsReported) {
+  std::vector<RawSector> sectors;
+  for (int round = 0; round < 5; ++round)
+    for (const RawSector& s : Mixed().sectors) sectors.push_back(s);
+  TempFile image(join(sectors, 100));
+  const Record want = scan(image, {.fast = false, .form2 = true, .tuning = {.workers = 0, .block_sectors = 1}});
+  ASSERT_EQ(want.bad.size(), 30u);
+  for (int workers : {0, 1, 2, 3, 8}) {
+    for (int block : {1, 3, 128}) {
+      const Record rec = scan(image, {.fast = false, .form2 = true, .tuning = {.workers = workers, .block_sectors = block}});
+      EXPECT_EQ(rec.bad, want.bad) << workers << " workers, blocks of " << block;
+      EXPECT_EQ(rec.progress, want.progress) << workers << " workers, blocks of " << block;
+    }
+  }
+}
+
+TEST(Scan, StopRequestEndsBeforeTheNextSectorAndKeepsWhatWasFound) {
+  TempFile image(join(Mixed().sectors));
+  for (int workers : {0, 2}) {
+    const Record rec = scan(image, {.fast = false, .tuning = {.workers = workers, .block_sectors = 4}, .stop_after = 154});
+    EXPECT_EQ(rec.result.end, ScanEnd::Stopped);
+    EXPECT_EQ(rec.progress, numbers(150, 154));
+    EXPECT_EQ(rec.bad, (std::vector<std::string>{"151 Mode 1 sector found", "152 Mode 1 sector found",
+                                                 "154 Mode 2 form 1 sector found"}));
+  }
+}
+
+TEST(Scan, StopRequestBeforeTheFirstSectorExaminesNothing) {
+  TempFile image(join(Mixed().sectors));
+  OpenFile file(image.path(), plat::Access::Read);
+  ScanSettings settings;
+  int progress = 0;
+  ScanCallbacks callbacks;
+  callbacks.progress = [&](std::int64_t, std::int64_t) { ++progress; };
+  callbacks.should_stop = [] { return true; };
+  const ScanResult r = scan_image(file.get(), plat::file_size(file.get()), settings, callbacks);
+  EXPECT_EQ(r.end, ScanEnd::Stopped);
+  EXPECT_EQ(progress, 0);
+}
+
+TEST(Scan, ReadErrorEndsTheScanAfterReportingEverySectorBeforeIt) {
+  // The image claims three more sectors than the file holds, as when it shrinks under a scan.
+  const auto sectors = Mixed().sectors;
+  TempFile image(join(sectors, 1000));
+  const std::int64_t claimed = static_cast<std::int64_t>((sectors.size() + 3) * RAW_SECTOR_SIZE);
+  for (int workers : {0, 2}) {
+    const Record rec = scan(image, {.tuning = {.workers = workers, .block_sectors = 5}, .size = claimed});
+    EXPECT_EQ(rec.result.end, ScanEnd::ReadError);
+    EXPECT_EQ(rec.result.error_sector, 164);
+    EXPECT_EQ(rec.result.last, 166);
+    EXPECT_EQ(rec.progress, numbers(150, 163));
+    EXPECT_EQ(rec.bad.size(), 3u);
+  }
+}
+
+TEST(Scan, SettingsAreReadForEverySector) {
+  std::vector<RawSector> sectors;
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    RawSector s = make_sector(SECTOR_MODE2_FORM2, i);
+    s[100] ^= 1;
+    sectors.push_back(s);
+  }
+  TempFile image(join(sectors));
+  OpenFile file(image.path(), plat::Access::Read);
+  ScanSettings settings;
+  std::vector<std::int64_t> bad;
+  ScanCallbacks callbacks;
+  callbacks.bad_sector = [&](std::int64_t n, SectorKind, std::string_view) { bad.push_back(n); };
+  callbacks.progress = [&](std::int64_t n, std::int64_t) { settings.fix_mode2_form2 = n >= 152; };
+  scan_image(file.get(), plat::file_size(file.get()), settings, callbacks, {.workers = 0, .block_sectors = 1});
+  EXPECT_EQ(bad, numbers(153, 155));
+}
+
+TEST(Scan, ImagePast2GiBIsScannedWhole) {
+  // Sparse: zeros (no sync, so never checked) up to two bad sectors past 2 GiB.
+  const std::int64_t sectors = (std::int64_t{1} << 31) / 2352 + 3;
+  std::vector<std::uint8_t> tail = join({make_sector(SECTOR_MODE1, 1, false), make_sector(SECTOR_MODE2_FORM1, 2, false)});
+  TempFile image(sectors * 2352, (sectors - 2) * 2352, tail);
+  const Record rec = scan(image, {});
+  EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+  EXPECT_EQ(rec.result.examined, sectors);
+  EXPECT_EQ(rec.bad, (std::vector<std::string>{std::to_string(sectors + 148) + " Mode 1 sector found",
+                                               std::to_string(sectors + 149) + " Mode 2 form 1 sector found"}));
+}
+
+// ---- Rebuilding
+
+TEST(Rebuild, RewritesEachKindInPlaceWithItsText) {
+  const auto sectors = Mixed().sectors;
+  TempFile image(join(sectors, 7));
+  const std::vector<std::uint8_t> before = image.bytes();
+  const struct {
+    std::int64_t n;
+    RebuildResult want;
+  } cases[] = {
+      {150, RebuildResult::Regenerated},    {151, RebuildResult::Regenerated}, {152, RebuildResult::Regenerated},
+      {153, RebuildResult::Regenerated},    {154, RebuildResult::Regenerated}, {155, RebuildResult::Regenerated},
+      {156, RebuildResult::EdcRegenerated}, {157, RebuildResult::EdcRegenerated},
+      {158, RebuildResult::EdcRegenerated},  // no EDC: written back as it was
+      {159, RebuildResult::Regenerated},    {160, RebuildResult::Regenerated}, {161, RebuildResult::Regenerated},
+      {162, RebuildResult::Regenerated},    {163, RebuildResult::Regenerated},
+  };
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    ASSERT_NE(file.get(), plat::kNoFile);
+    for (auto c : cases) EXPECT_EQ(rebuild_sector(file.get(), plat::file_size(file.get()), c.n), c.want) << c.n;
+  }
+  const std::vector<std::uint8_t> after = image.bytes();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    RawSector want = sectors[i];
+    reference::regenerate_sector(want.data(), classify_sector(want.data()));
+    EXPECT_EQ(0, std::memcmp(after.data() + i * 2352, want.data(), 2352)) << "sector " << 150 + i;
+  }
+  // Only the codes changed: header of the Form 1 sectors, unknown sectors and the tail as they were.
+  EXPECT_EQ(0, std::memcmp(after.data() + 4 * 2352 + 12, before.data() + 4 * 2352 + 12, 4));
+  EXPECT_EQ(0, std::memcmp(after.data() + 9 * 2352, before.data() + 9 * 2352, 2352));
+  EXPECT_EQ(0, std::memcmp(after.data() + after.size() - 7, before.data() + before.size() - 7, 7));
+
+  EXPECT_EQ(rebuild_text(RebuildResult::Regenerated), "EDC/ECC succesfully regenerated");
+  EXPECT_EQ(rebuild_text(RebuildResult::EdcRegenerated), "EDC succesfully regenerated");
+}
+
+TEST(Rebuild, WritesNothingItCouldNotReadOrThatLiesOutside) {
+  TempFile image(join({make_sector(SECTOR_MODE1, 1, false), make_sector(SECTOR_MODE1, 2, false)}, 100));
+  const std::vector<std::uint8_t> before = image.bytes();
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    const std::int64_t size = plat::file_size(file.get());
+    for (std::int64_t n : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{149}, std::int64_t{152},
+                           std::int64_t{1} << 40})
+      EXPECT_EQ(rebuild_sector(file.get(), size, n), RebuildResult::OutsideImage) << n;
+    // Claimed larger than it is: the sector past the end cannot be read whole.
+    EXPECT_EQ(rebuild_sector(file.get(), size + 5000, 152), RebuildResult::ReadError);
+  }
+  EXPECT_EQ(image.bytes(), before);
+  {
+    OpenFile read_only(image.path(), plat::Access::Read);
+    EXPECT_EQ(rebuild_sector(read_only.get(), plat::file_size(read_only.get()), 150), RebuildResult::WriteError);
+  }
+  EXPECT_EQ(image.bytes(), before);
+  EXPECT_EQ(rebuild_text(RebuildResult::ReadError), "Read error, sector not regenerated");
+  EXPECT_EQ(rebuild_text(RebuildResult::WriteError), "Write error, sector not regenerated");
+  EXPECT_EQ(rebuild_text(RebuildResult::OutsideImage), "Sector outside the image, not regenerated");
+}
+
+TEST(Rebuild, SectorPast4GiBIsRewrittenInPlace) {
+  const std::int64_t n = 150 + (std::int64_t{1} << 32) / 2352 + 10;
+  const RawSector bad = make_sector(SECTOR_MODE2_FORM1, 3, false);
+  TempFile image(sector_offset(n) + 2352, sector_offset(n), as_bytes(bad));
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    EXPECT_EQ(rebuild_sector(file.get(), plat::file_size(file.get()), n), RebuildResult::Regenerated);
+  }
+  RawSector want = bad;
+  reference::regenerate_sector(want.data(), SECTOR_MODE2_FORM1);
+  EXPECT_EQ(image.bytes(sector_offset(n)), as_bytes(want));
+}
+
+TEST(Rebuild, ScanAfterRebuildingEveryListedSectorListsNothing) {
+  TempFile image(join(Mixed().sectors));
+  const Record first = scan(image, {.fast = false, .form2 = true});
+  ASSERT_FALSE(first.bad.empty());
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    for (const std::string& line : first.bad)
+      EXPECT_NE(rebuild_sector(file.get(), plat::file_size(file.get()), std::stoll(line)), RebuildResult::ReadError);
+  }
+  EXPECT_TRUE(scan(image, {.fast = false, .form2 = true}).bad.empty());
+}
+
+}  // namespace
+}  // namespace recoda
