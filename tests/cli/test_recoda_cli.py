@@ -1,0 +1,246 @@
+"""recoda-cli driven as a user would: detection, scans in each mode, rebuilds,
+fix, and the refusals, on small raw images with planted bad sectors."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+import rawsector as raw  # noqa: E402
+
+TOOL = None
+LAUNCHER = []
+
+
+def planted_image():
+    """Sectors 150-163, one of each case; returns the bytes and what each scan mode must list."""
+    s = []
+    s.append(raw.sector(raw.MODE1, 150))                    # 150 good
+    b = raw.sector(raw.MODE1, 151); b[700] ^= 1; s.append(b)      # 151 data changed
+    b = raw.sector(raw.MODE1, 152); b[2200] ^= 1; s.append(b)     # 152 P wrong only
+    s.append(raw.sector(raw.FORM1, 153))                    # 153 good
+    b = raw.sector(raw.FORM1, 154); b[40] ^= 2; s.append(b)       # 154 data changed
+    b = raw.sector(raw.FORM1, 155); b[2300] ^= 2; s.append(b)     # 155 Q wrong only
+    s.append(raw.sector(raw.FORM2, 156))                    # 156 good
+    b = raw.sector(raw.FORM2, 157); b[900] ^= 4; s.append(b)      # 157 data changed
+    b = raw.sector(raw.FORM2, 158, codes=False); b[2348:] = bytes(4); s.append(b)  # 158 no EDC
+    s.append(raw.audio(159))                                # 159 audio
+    b = raw.sector(raw.MODE1, 160, codes=False); b[15] = 0; s.append(b)      # 160 Mode 0
+    b = raw.sector(raw.FORM1, 161, codes=False); b[21] ^= 1; s.append(b)     # 161 unequal subheaders
+    b = raw.sector(raw.MODE1, 162); b[2065] ^= 0x10; s.append(b)  # 162 EDC wrong
+    s.append(raw.sector(raw.FORM1, 163))                    # 163 good
+    fast = ["151 Mode 1 sector found", "154 Mode 2 form 1 sector found", "162 Mode 1 sector found"]
+    secure = ["151 Mode 1 sector found", "152 Mode 1 sector found", "154 Mode 2 form 1 sector found",
+              "155 Mode 2 form 1 sector found", "162 Mode 1 sector found"]
+    lists = {
+        (): fast,
+        ("--form2",): fast[:2] + ["157 Mode 2 form 2 sector found"] + fast[2:],
+        ("--secure",): secure,
+        ("--secure", "--form2"): secure[:4] + ["157 Mode 2 form 2 sector found"] + secure[4:],
+    }
+    return b"".join(s), lists
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="recoda-cli-")
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def run_cli(self, *args):
+        p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
+        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+    def lines(self, out):
+        return out.splitlines()
+
+
+class Usage(CliTest):
+    def test_help_and_version(self):
+        rc, out, _ = self.run_cli("--help")
+        self.assertEqual(rc, 0)
+        for command in ("detect IMAGE", "scan [--secure] [--form2] IMAGE", "regen IMAGE SECTOR...",
+                        "fix [--secure] [--form2] IMAGE"):
+            self.assertIn(command, out)
+        rc, out, _ = self.run_cli("--version")
+        self.assertEqual((rc, out.startswith("recoda-cli ")), (0, True))
+
+    def test_mistakes_are_usage_errors(self):
+        self.write("img.bin", raw.sector(raw.MODE1, 150))
+        for args in [(), ("frobnicate",), ("scan",), ("scan", "--fast", "img.bin"), ("detect", "--secure", "img.bin"),
+                     ("regen", "img.bin"), ("regen", "img.bin", "15x"), ("scan", "img.bin", "other.bin")]:
+            with self.subTest(args):
+                rc, out, err = self.run_cli(*args)
+                self.assertEqual((rc, out), (2, ""))
+                self.assertIn("Usage:", err)
+
+
+class Detect(CliTest):
+    def test_modes_of_the_first_sector(self):
+        mode0 = raw.sector(raw.MODE1, 150)
+        mode0[15] = 0
+        cases = [
+            ("m1.bin", raw.sector(raw.MODE1, 150), "Mode 1"),
+            ("f1.img", raw.sector(raw.FORM1, 150), "Mode 2"),
+            ("f2.bwi", raw.sector(raw.FORM2, 150) + raw.sector(raw.MODE1, 151), "Mode 2"),
+            ("m0.bin", mode0, "unsupported"),
+            ("audio.bin", raw.audio(150), "unsupported"),
+            ("iso.iso", bytes(raw.sector(raw.MODE1, 150)[16:2064]), "unsupported"),
+            ("short.bin", raw.SYNC + b"\0\0\0", "unsupported"),
+        ]
+        for name, data, want in cases:
+            with self.subTest(name):
+                self.write(name, data)
+                self.assertEqual(self.run_cli("detect", name), (0, want + "\n", ""))
+
+    def test_missing_file(self):
+        self.assertEqual(self.run_cli("detect", "nothing.bin"), (1, "", "Error opening file.\n"))
+
+
+class Scan(CliTest):
+    def test_each_mode_lists_its_sectors_in_order(self):
+        data, lists = planted_image()
+        self.write("img.bin", data + b"\xEE" * 2000)  # a partial last sector is never read
+        for options, want in lists.items():
+            with self.subTest(options):
+                rc, out, err = self.run_cli("scan", *options, "img.bin")
+                self.assertEqual((rc, err), (0, ""))
+                self.assertEqual(self.lines(out), want)
+        # Options may follow the image too.
+        rc, out, _ = self.run_cli("scan", "img.bin", "--form2", "--secure")
+        self.assertEqual(self.lines(out), lists[("--secure", "--form2")])
+
+    def test_clean_image_lists_nothing(self):
+        self.write("clean.bin", b"".join(raw.sector(k, 150 + i) for i, k in enumerate(
+            [raw.MODE1, raw.FORM1, raw.FORM2, raw.MODE1])))
+        self.assertEqual(self.run_cli("scan", "--secure", "--form2", "clean.bin"), (0, "", ""))
+
+    def test_image_shorter_than_a_sector_lists_nothing(self):
+        self.write("tiny.bin", bytes(raw.sector(raw.MODE1, 150, codes=False)[:100]))
+        self.assertEqual(self.run_cli("scan", "--secure", "tiny.bin"), (0, "", ""))
+
+    def test_refusals(self):
+        self.write("audio.bin", raw.audio(150) + raw.sector(raw.MODE1, 151, codes=False))
+        self.assertEqual(self.run_cli("scan", "audio.bin"),
+                         (1, "", "This isn't a supported image format, I can't proceed.\n"))
+        self.assertEqual(self.run_cli("scan", "--secure", "missing.bin"), (1, "", "Error opening file.\n"))
+
+    def test_non_ascii_path(self):
+        data, lists = planted_image()
+        name = self.write("obraz ąę 日本.bin", data)
+        rc, out, _ = self.run_cli("scan", name)
+        self.assertEqual((rc, self.lines(out)), (0, lists[()]))
+
+
+class Regen(CliTest):
+    def test_rewrites_the_given_sectors_in_place(self):
+        data, _ = planted_image()
+        self.write("img.bin", data)
+        rc, out, err = self.run_cli("regen", "img.bin", "151", "155", "157", "158", "159")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(self.lines(out), ["151 EDC/ECC succesfully regenerated",
+                                           "155 EDC/ECC succesfully regenerated",
+                                           "157 EDC succesfully regenerated",
+                                           "158 EDC succesfully regenerated",
+                                           "159 EDC/ECC succesfully regenerated"])
+        after = self.read("img.bin")
+        kinds = {151: raw.MODE1, 155: raw.FORM1, 157: raw.FORM2, 158: raw.FORM2}
+        for n in range(150, 164):
+            at = (n - 150) * raw.SIZE
+            want = data[at:at + raw.SIZE]
+            if n in kinds:
+                want = bytes(raw.fix_codes(bytearray(want), kinds[n]))
+            self.assertEqual(after[at:at + raw.SIZE], want, "sector %d" % n)
+
+    def test_sectors_outside_the_image_are_not_written(self):
+        data = raw.sector(raw.MODE1, 150, codes=False) + raw.sector(raw.MODE1, 151, codes=False) + b"\1" * 10
+        self.write("img.bin", data)
+        rc, out, _ = self.run_cli("regen", "img.bin", "149", "152", "151", "-3")
+        self.assertEqual(rc, 1)
+        self.assertEqual(self.lines(out), ["149 Sector outside the image, not regenerated",
+                                           "152 Sector outside the image, not regenerated",
+                                           "151 EDC/ECC succesfully regenerated",
+                                           "-3 Sector outside the image, not regenerated"])
+        after = self.read("img.bin")
+        self.assertEqual(after[:raw.SIZE], data[:raw.SIZE])
+        self.assertEqual(after[2 * raw.SIZE:], data[2 * raw.SIZE:])
+        self.assertEqual(after[raw.SIZE:2 * raw.SIZE], bytes(raw.fix_codes(bytearray(data[raw.SIZE:2 * raw.SIZE]), raw.MODE1)))
+
+    def test_missing_file(self):
+        self.assertEqual(self.run_cli("regen", "missing.bin", "150"), (1, "", "Error opening file.\n"))
+
+
+class Fix(CliTest):
+    def test_scan_then_rebuild_then_nothing_left(self):
+        data, lists = planted_image()
+        self.write("img.bin", data)
+        rc, out, err = self.run_cli("fix", "--secure", "--form2", "img.bin")
+        self.assertEqual((rc, err), (0, ""))
+        found = lists[("--secure", "--form2")]
+        rebuilt = [line.split()[0] + (" EDC succesfully regenerated" if "form 2" in line
+                                      else " EDC/ECC succesfully regenerated") for line in found]
+        self.assertEqual(self.lines(out), found + rebuilt)
+        self.assertEqual(self.run_cli("scan", "--secure", "--form2", "img.bin"), (0, "", ""))
+
+    def test_fast_fix_leaves_what_only_a_secure_scan_sees(self):
+        data, lists = planted_image()
+        self.write("img.bin", data)
+        rc, out, _ = self.run_cli("fix", "img.bin")
+        self.assertEqual((rc, self.lines(out)[:3]), (0, lists[()]))
+        rc, out, _ = self.run_cli("scan", "--secure", "img.bin")
+        self.assertEqual(self.lines(out), ["152 Mode 1 sector found", "155 Mode 2 form 1 sector found"])
+
+    def test_refusals_write_nothing(self):
+        data = raw.audio(150) + raw.sector(raw.MODE1, 151, codes=False)
+        self.write("audio.bin", data)
+        self.assertEqual(self.run_cli("fix", "audio.bin"),
+                         (1, "", "This isn't a supported image format, I can't proceed.\n"))
+        self.assertEqual(self.read("audio.bin"), data)
+
+
+class AfterPatching(CliTest):
+    """The kit's usual job: a patch changes user data, recoda-cli puts the codes right."""
+
+    def test_scan_lists_what_a_patch_touched_and_fix_rewrites_it(self):
+        patcher = os.path.join(os.path.dirname(TOOL), "mendora-cli" + (".exe" if TOOL.endswith(".exe") else ""))
+        if not os.path.exists(patcher):
+            self.skipTest("mendora-cli is not built")
+        import veq_fixture as veq
+        image = b"".join(raw.sector(raw.MODE1 if i % 3 else raw.FORM1, 150 + i) for i in range(12))
+        self.write("game.bin", image)
+        touched = [(152 - 150) * raw.SIZE + 100, (157 - 150) * raw.SIZE + 2000, (159 - 150) * raw.SIZE + 30]
+        self.write("p.veq", veq.veq1([(at, b"PATCHED") for at in touched]))
+        p = subprocess.run(LAUNCHER + [patcher, "apply", "game.bin", "p.veq"], cwd=self.dir, capture_output=True,
+                           timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        rc, out, _ = self.run_cli("scan", "game.bin")
+        self.assertEqual(self.lines(out), ["152 Mode 1 sector found", "157 Mode 1 sector found",
+                                           "159 Mode 2 form 1 sector found"])
+        rc, out, _ = self.run_cli("fix", "game.bin")
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.run_cli("scan", "--secure", "game.bin"), (0, "", ""))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--launcher", default="")
+    args, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(args.tool)
+    LAUNCHER = args.launcher.split() if args.launcher else []
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
