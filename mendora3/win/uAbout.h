@@ -1,0 +1,42 @@
+// The About box: a borderless picture with one link label on it that opens
+// the makers' web page. Made hidden at start and shown modally, every time the
+// same form, by the main form's About button.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "forms.h"
+
+namespace uAbout {
+
+/// The makers' web address: the link label's caption and the page it opens.
+inline constexpr const char* kWebAddress = "https://example.org/mendora";
+
+/// How the link opens the page: the shell's verb on the address, with an owner
+/// window. Replaceable so tests can see the call without a browser.
+using ShellOpen = std::function<void(HWND owner, const std::wstring& verb, const std::wstring& file)>;
+void SetShellOpen(ShellOpen open);
+
+class TfrmAbout : public forms::Form {
+ public:
+  TfrmAbout();
+  ~TfrmAbout() override;
+
+  forms::Picture aboutImage;
+  forms::Label lblWeb;
+
+  void FormShow();
+  void lblWebMouseMove();
+  void aboutImageMouseMove();
+  void lblWebClick();
+  void aboutImageClick();
+
+ protected:
+  void DoShow() override { FormShow(); }
+  void FirstPlacement() override;
+};
+
+extern TfrmAbout* frmAbout;
+
+}  // namespace uAbout

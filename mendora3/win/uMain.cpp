@@ -1,0 +1,373 @@
+#include "uMain.h"
+
+#include <shellapi.h>
+
+#include <chrono>
+
+#include "app.h"
+#include "file_type.h"
+#include "messages.h"
+#include "patch_flow.h"
+#include "resource.h"
+#include "text.h"
+#include "uAbout.h"
+#include "uStd.h"
+
+namespace uMain {
+
+std::uint8_t Busy = 0;
+short SavedCursor = app::crDefault;
+std::string ExePath;
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+constexpr const char* kStartCaption = "::[: Mendora v3.0PL :]::";
+constexpr const char* kResetCaption = "::[: Mendora v3.0 :]::";
+constexpr const char* kPatchingCaption = "Łatanie Obrazu CD\\DVD trwa!     ...";
+constexpr const char* kImageDialogTitle = "Open CD-Image...";
+constexpr const char* kImageFilter =
+    "Obraz    |*.bin;*.gi;*.nrg;*.iso;*.img;*.C2D;*.DAO;*.CIF;*.GCD;*.P01;*.TAO|All Files (*.*)|*.*";
+constexpr const char* kPatchDialogTitle = "Open VEQ-File";
+constexpr const char* kPatchFilter = "VEQ-Pliki (*.veq)|*.veq|All Files (*.*)|*.*";
+constexpr const char* kCloseQuestion = "Czy zamknąć program?       ";
+constexpr const char* kRegisteredInfo = "Program Mendora 3.0PL obsługuje pliki *.VEQ ";
+constexpr const char* kRegisterMenuItem = "&Obsługiwany typ *.VEQ";
+
+const forms::FontSpec kFormFont{L"MS Sans Serif", -11};
+const forms::FontSpec kMemoFont{L"Courier New", -11, true, false, true};
+const forms::FontSpec kUndoFont{L"Verdana", -11};
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_last_pump{};
+
+void Warn(const std::string& text) { dialogs::Show(dialogs::Kind::Warning, text); }
+void Fail(const std::string& text) { dialogs::Show(dialogs::Kind::Error, text); }
+
+// The part of a dropped name from its last dot, when no backslash or colon
+// follows that dot, in ASCII lower case.
+std::string DroppedExtension(const std::string& name) {
+  std::size_t dot = name.find_last_of(".\\:");
+  if (dot == std::string::npos || name[dot] != '.') return "";
+  std::string ext = name.substr(dot);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+std::string DroppedName(HDROP drop, UINT index) {
+  UINT n = DragQueryFileW(drop, index, nullptr, 0);
+  std::wstring name(static_cast<std::size_t>(n) + 1, L'\0');
+  n = DragQueryFileW(drop, index, name.data(), n + 1);
+  name.resize(n);
+  return plat::wide_to_utf8(name);
+}
+
+}  // namespace
+
+void InstallEngineHooks() {
+  uStd::SetErrorHook([](const std::string& text) { Fail(text); });
+  // An empty look at the queue costs real time per record under some systems,
+  // so the window breathes about every 20 ms, and once more after the last record.
+  uStd::SetPumpHook([](std::int64_t done, std::int64_t total) {
+    Clock::time_point now = Clock::now();
+    if (done != total && now - g_last_pump < std::chrono::milliseconds(20)) return;
+    g_last_pump = now;
+    app::Instance().ProcessMessages();
+  });
+}
+
+// ---------------------------------------------------------------- creation
+
+TfrmMain::TfrmMain() {
+  CreateHandle(L"TfrmMain", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 410, 345,
+               app::Instance().Handle(), kStartCaption, kFormFont, forms::kBtnFace);
+  if (!hwnd_) return;
+  // Created in tab order: panel, patch field, image field, undo box.
+  infMemo.Create(*this, {0, 180, 410, 165}, forms::kPanelGrey, kMemoFont);
+  edtVEQ.Create(*this, {112, 89, 241, 21});
+  edtImage.Create(*this, {112, 48, 241, 21});
+  cbUndo.Create(*this, {15, 159, 161, 17}, "Odłatuj Obraz", forms::kPanelGrey, kUndoFont);
+  cbUndo.SetEnabled(false);
+  bgImage.Create(*this, 0, 0, IDB_MAIN_ART);
+  btnApply.Create(*this, {15, 126, 127, 25});
+  btnVEQ.Create(*this, {358, 89, 23, 22});
+  btnImage.Create(*this, {358, 48, 23, 22});
+  btnAbout.Create(*this, {150, 126, 112, 25});
+  btnClose.Create(*this, {270, 126, 122, 25});
+
+  btnApply.OnClick = [this] { btnApplyClick(); };
+  btnVEQ.OnClick = [this] { btnVEQClick(); };
+  btnImage.OnClick = [this] { btnImageClick(); };
+  btnAbout.OnClick = [this] { btnAboutClick(); };
+  btnClose.OnClick = [this] { btnCloseClick(); };
+
+  AddHint(btnApply.Handle(), "Wszczepia plik VEQ");
+  AddHint(btnVEQ.Handle(), "Otwiera plik VEQ");
+  AddHint(btnImage.Handle(), "Otwiera plik Obrazu");
+  AddHint(btnAbout.Handle(), "O programie - Mendora v3.0PL");
+  AddHint(btnClose.Handle(), "Zamknij program");
+  AddHint(infMemo.Handle(), "VEQ Informacje");
+  AddHint(cbUndo.Handle(), "Odwracaj zapis");
+
+  app::Guarded([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() { DestroyHandle(); }
+
+void TfrmMain::FormCreate() {
+  ExePath = app::Instance().ExeName();
+  HMENU menu = GetSystemMenu(hwnd_, FALSE);
+  AppendMenuW(menu, MF_STRING, cmRegisterType, plat::utf8_to_wide(kRegisterMenuItem).c_str());
+  DragAcceptFiles(hwnd_, TRUE);
+}
+
+void TfrmMain::FirstPlacement() {
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TfrmMain::FormShow() {
+  std::string path = app::Instance().ParamStr(1);
+  if (!path.empty()) LoadPatch(path);
+}
+
+// ---------------------------------------------------------------- messages
+
+LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DROPFILES:
+      Default(msg, wp, lp);
+      FormDropFiles(reinterpret_cast<HDROP>(wp));
+      return 0;
+    case WM_SYSCOMMAND:
+      FormSysCommand(wp, lp);
+      return 0;
+    case WM_CLOSE:
+      // Not refused during an apply: the apply runs to its end, then the window closes.
+      if (Busy == 1) {
+        close_requested_ = true;
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      if (app::Instance().MainForm() == this) app::Instance().MainFormDestroyed();
+      break;
+  }
+  return Form::HandleMessage(msg, wp, lp);
+}
+
+void TfrmMain::FormDropFiles(HDROP drop) {
+  struct Release {
+    HDROP drop;
+    ~Release() { DragFinish(drop); }
+  } release{drop};
+  UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  if (count == 0) return;
+  std::string name;
+  for (UINT i = 0; i < count; ++i) name = DroppedName(drop, i);
+  std::string ext = DroppedExtension(name);
+  if (ext == ".veq") {
+    LoadPatch(name);
+    return;
+  }
+  for (const char* image_ext : ImageExtensions) {
+    if (ext == image_ext) {
+      edtImage.SetText(name);
+      return;
+    }
+  }
+}
+
+void TfrmMain::FormSysCommand(WPARAM command, LPARAM lp) {
+  if ((command & 0xFFF0) == SC_MINIMIZE) {
+    app::Instance().Minimize();
+  } else {
+    Default(WM_SYSCOMMAND, command, lp);
+  }
+  if (command == cmRegisterType) {
+    uStd::RegisterFileType("veq", ExePath);
+    dialogs::Show(dialogs::Kind::Information, kRegisteredInfo);
+  }
+}
+
+// ---------------------------------------------------------------- file choice and loading
+
+void TfrmMain::btnImageClick() {
+  fDlg.Title = kImageDialogTitle;
+  fDlg.FileName.clear();
+  fDlg.Filter = kImageFilter;
+  if (fDlg.Execute(hwnd_)) edtImage.SetText(fDlg.FileName);
+}
+
+void TfrmMain::btnVEQClick() {
+  if (Busy == 1) {
+    Warn(msg::kStillPatchingLoad);
+    return;
+  }
+  fDlg.Title = kPatchDialogTitle;
+  fDlg.FileName.clear();
+  fDlg.Filter = kPatchFilter;
+  if (fDlg.Execute(hwnd_)) LoadPatch(fDlg.FileName);
+}
+
+void TfrmMain::LoadPatch(const std::string& path) {
+  // A load would replace the session the running apply reads.
+  if (Busy == 1) {
+    Warn(msg::kStillPatchingLoad);
+    return;
+  }
+  cbUndo.SetEnabled(false);
+  patch_flow::LoadResult loaded = patch_flow::LoadPatchFile(path);
+  switch (loaded.status) {
+    case patch_flow::LoadStatus::CantOpen:
+      Fail(msg::kCantOpenVeq + path + ")");
+      edtVEQ.Clear();
+      infMemo.Clear();
+      return;
+    case patch_flow::LoadStatus::NotVeq:
+      Warn(msg::kNotVeq + path + ")");
+      edtVEQ.Clear();
+      infMemo.Clear();
+      return;
+    case patch_flow::LoadStatus::UnknownMethod:
+      Warn(patch_flow::UnknownMethodText(path));
+      return;
+    case patch_flow::LoadStatus::Loaded:
+      break;
+  }
+  if (loaded.method == 2) cbUndo.SetEnabled(loaded.has_undo);
+  infMemo.Clear();
+  infMemo.AppendLines(loaded.lines);
+  loaded_stamp_ = StampOf(path);
+  edtVEQ.SetText(path);
+}
+
+TfrmMain::FileStamp TfrmMain::StampOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(plat::utf8_to_wide(path).c_str(), GetFileExInfoStandard, &data)) return {};
+  return {static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow),
+          (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+TfrmMain::FileStamp TfrmMain::StampOfOpenPatch() {
+  HANDLE h = reinterpret_cast<HANDLE>(uStd::PatchHandle);
+  LARGE_INTEGER size{};
+  FILETIME written{};
+  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &written)) return {-2, 0};
+  return {size.QuadPart, (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime};
+}
+
+// ---------------------------------------------------------------- applying
+
+void TfrmMain::btnApplyClick() {
+  if (Busy == 1) {
+    Warn(msg::kStillPatchingApply);
+    return;
+  }
+  std::string image_path = edtImage.Text();
+  if (image_path.empty()) {
+    Warn(msg::kNoImageChosen);
+    return;
+  }
+  std::string patch_path = edtVEQ.Text();
+  if (patch_path.empty()) {
+    Warn(msg::kNoPatchChosen);
+    return;
+  }
+  if (!uStd::OpenImage(uStd::ImageHandle, image_path)) {
+    Fail(std::string(msg::kCantOpenImage) + "\r(" + image_path + ")");
+    return;
+  }
+  if (!uStd::OpenPatch(uStd::PatchHandle, patch_path)) {
+    plat::close_file(uStd::ImageHandle);
+    Fail(std::string(msg::kCantOpenPatch) + "\r(" + patch_path + ")");
+    return;
+  }
+  try {
+    ApplyOpened(patch_path);
+  } catch (...) {
+    // An unexpected error still leaves the window empty with both files closed.
+    EndApplyAsFailure();
+    throw;
+  }
+  if (close_requested_ && Busy == 0) {
+    close_requested_ = false;
+    Close();
+  }
+}
+
+void TfrmMain::ApplyOpened(const std::string& patch_path) {
+  SavedCursor = app::ScreenCursor();
+  app::SetScreenCursor(app::crHourGlass);
+  int method = uStd::ReadMethod(uStd::PatchHandle);
+  if (method < 0 || method > 2) {
+    Warn(patch_flow::UnknownMethodText(patch_path));
+    EndApplyAsFailure();
+    return;
+  }
+  // The checks and the writing use the session of the last load: a patch file
+  // that changed since then would be written with another patch's sizes.
+  if (!(StampOfOpenPatch() == loaded_stamp_)) {
+    Warn(msg::kPatchChanged);
+    EndApplyAsFailure();
+    return;
+  }
+  Busy = 1;
+  SetCaption(kPatchingCaption);
+  const bool undo = method == 2 && cbUndo.Checked() && cbUndo.Enabled();
+  g_last_pump = {};
+  patch_flow::WriteResult result = patch_flow::CheckAndWrite(
+      method, undo, [](const std::string& question) { return dialogs::Ask(dialogs::Kind::Warning, question); });
+  if (result != patch_flow::WriteResult::Written) {
+    EndApplyAsFailure();
+    return;
+  }
+  Busy = 0;
+  FinishPatching();
+  dialogs::Show(dialogs::Kind::Information, msg::kDone);
+  ResetForm();
+}
+
+void TfrmMain::EndApplyAsFailure() {
+  FinishPatching();
+  ResetForm();
+}
+
+void TfrmMain::FinishPatching() {
+  Busy = 0;
+  uStd::ClosePatchFile(uStd::PatchHandle);
+  plat::close_file(uStd::ImageHandle);
+  app::SetScreenCursor(SavedCursor);
+  app::Instance().ProcessMessages();
+}
+
+void TfrmMain::ResetForm() {
+  if (!hwnd_) return;
+  edtImage.Clear();
+  edtVEQ.Clear();
+  infMemo.Clear();
+  cbUndo.SetChecked(false);
+  cbUndo.SetEnabled(false);
+  SetCaption(kResetCaption);
+}
+
+// ---------------------------------------------------------------- About, Close
+
+void TfrmMain::btnAboutClick() {
+  if (uAbout::frmAbout) uAbout::frmAbout->ShowModal();
+}
+
+void TfrmMain::btnCloseClick() {
+  if (Busy == 1) {
+    Warn(msg::kStillPatchingQuit);
+    return;
+  }
+  if (dialogs::Ask(dialogs::Kind::Confirmation, kCloseQuestion)) Close();
+}
+
+}  // namespace uMain
