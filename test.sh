@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds everything and runs every test: native unit and command-line tests, the
-# same tests in an ASan+UBSan build, then the Windows build under Wine on Xvfb.
+# same tests in an ASan+UBSan build, each fuzz target for 30 s, then the Windows
+# build's tests and window tests under Wine on Xvfb.
 # Installs what is missing on a fresh Debian machine. Usage: ./test.sh
 set -u
 cd "$(dirname "$0")"
@@ -38,6 +39,13 @@ if build asan; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan build/asan
 fi
+if build fuzz; then
+  echo "=== fuzz (30 s per target) ==="
+  tools/fuzz.sh 30 | tee build/fuzz/fuzz.log
+  rc=${PIPESTATUS[0]}
+  note "fuzz: $(tail -1 build/fuzz/fuzz.log | sed 's/ passed, / targets without finding, /; s/ failed/ with a finding/') (exit $rc)"
+  [ "$rc" -eq 0 ] || FAILED=1
+fi
 if build windows; then
   kit_wine_prefix "$ROOT/build/windows/wineprefix" || { note "windows: Wine prefix set-up failed"; FAILED=1; }
   if [ "$FAILED" -eq 0 ] || [ -d "$ROOT/build/windows/wineprefix/drive_c" ]; then
@@ -64,6 +72,9 @@ echo "=== summary ==="
 printf '%s\n' "${SUMMARY[@]}"
 passed=0; failed=0
 for s in "${SUMMARY[@]}"; do
+  if [[ $s =~ ^fuzz:\ ([0-9]+)\ targets\ without\ finding,\ ([0-9]+)\ with ]]; then
+    passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
+  fi
   if [[ $s =~ ([0-9]+)%\ tests\ passed,\ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     f=${BASH_REMATCH[2]}; t=${BASH_REMATCH[3]}
     passed=$((passed + t - f)); failed=$((failed + f))
