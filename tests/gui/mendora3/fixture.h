@@ -31,6 +31,7 @@ class PatcherTest : public ::testing::Test {
   /// (Re)starts the program with this command line.
   void Start(const std::wstring& command_line) {
     if (uMain::frmMain) program::Destroy();
+    boxes_.reset();
     boxes_ = std::make_unique<Boxes>();
     program::Create(command_line);
     ASSERT_NE(uMain::frmMain, nullptr);

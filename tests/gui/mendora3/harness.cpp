@@ -112,7 +112,7 @@ Boxes::Boxes() {
 
 Boxes::~Boxes() {
   if (hook_) UnhookWindowsHookEx(hook_);
-  g_boxes = nullptr;
+  if (g_boxes == this) g_boxes = nullptr;
 }
 
 std::vector<std::string> Boxes::Texts() const {
@@ -131,31 +131,33 @@ void Boxes::OnActivate(HWND w) {
   if (std::find(handled_.begin(), handled_.end(), w) != handled_.end()) return;
   handled_.push_back(w);
 
-  if (HWND types = GetDlgItem(w, kFileTypeList)) {
-    SeenDialog d;
-    d.title = TextOf(w);
-    LRESULT n = SendMessageW(types, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-      LRESULT len = SendMessageW(types, CB_GETLBTEXTLEN, i, 0);
-      std::wstring item(static_cast<std::size_t>(len) + 1, L'\0');
-      SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-      item.resize(static_cast<std::size_t>(len));
-      d.filters.push_back(Utf8(item));
-    }
-    d.filter = static_cast<int>(SendMessageW(types, CB_GETCURSEL, 0, 0));
-    dialogs.push_back(d);
+  if (GetDlgItem(w, kFileTypeList)) {
+    dialogs.push_back({TextOf(w), {}, -1});
+    std::size_t index = dialogs.size() - 1;
     FileAnswer answer;
     if (!files_.empty()) {
       answer = files_.front();
       files_.erase(files_.begin());
     }
-    // Filled a moment later, once the dialog has finished setting itself up.
-    RunLater(30, [w, answer] {
+    // Read and filled a moment later, once the dialog has finished setting itself up.
+    RunLater(30, [this, w, answer, index] {
       if (!IsWindow(w)) return;
+      HWND types = GetDlgItem(w, kFileTypeList);
+      SeenDialog& d = dialogs[index];
+      LRESULT n = SendMessageW(types, CB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < n; ++i) {
+        LRESULT len = SendMessageW(types, CB_GETLBTEXTLEN, i, 0);
+        std::wstring item(static_cast<std::size_t>(len) + 1, L'\0');
+        SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+        item.resize(static_cast<std::size_t>(len));
+        d.filters.push_back(Utf8(item));
+      }
+      d.filter = static_cast<int>(SendMessageW(types, CB_GETCURSEL, 0, 0));
       if (answer.choose_filter >= 0) {
-        HWND types = GetDlgItem(w, kFileTypeList);
+        // What the combo box tells its dialog when the user picks an entry.
         SendMessageW(types, CB_SETCURSEL, answer.choose_filter, 0);
         SendMessageW(w, WM_COMMAND, MAKEWPARAM(kFileTypeList, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+        SendMessageW(w, WM_COMMAND, MAKEWPARAM(kFileTypeList, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
       }
       int button = IDCANCEL;
       if (answer.path) {
@@ -355,7 +357,7 @@ Bytes Veq1(const std::string& description, const std::vector<Record>& records) {
 
 Bytes Veq2(std::uint32_t image_size, const Bytes& block, const std::vector<Record>& records,
            const std::optional<std::string>& diz) {
-  Bytes out = CommonStart(1, "Łatka 2.0");
+  Bytes out = CommonStart(1, "Demo 2.0");
   Put(out, image_size, 4);
   Bytes b = block;
   b.resize(1024, 0);
