@@ -70,7 +70,7 @@ inline std::uint32_t edc_clmul(const std::uint8_t* data, std::size_t length, std
   }
   alignas(16) std::uint8_t rest[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-  return codec_variants::edc_bytewise(data, length, codec_variants::edc_bytewise(rest, 16, 0));
+  return codec_variants::edc_sliced(data, length, codec_variants::edc_sliced(rest, 16, 0));
 }
 
 }  // namespace

@@ -17,15 +17,6 @@ constexpr std::uint8_t gf_mul_alpha(std::uint8_t v) {
   return static_cast<std::uint8_t>(w & 0x100 ? w ^ 0x11D : w);
 }
 
-// y -> y / (1 + alpha): the same table ecc_build_divide_table makes, fixed at
-// compile time so the fast paths need no set-up per call.
-constexpr std::array<std::uint8_t, 256> make_divide_table() {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) t[i ^ gf_mul_alpha(static_cast<std::uint8_t>(i))] = static_cast<std::uint8_t>(i);
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kDivide = make_divide_table();
-
 constexpr std::size_t kEccData = 2064;        // bytes 12-2075, what P covers
 constexpr std::size_t kEccDataWithP = 2236;   // bytes 12-2247, what Q covers
 constexpr std::size_t kPCount = 86, kPLength = 24;
@@ -41,49 +32,71 @@ constexpr std::array<std::size_t, (lanes + width - 1) / width> row_offsets() {
   return at;
 }
 
-// The ECC's data (sector bytes 12-2247: 24 rows of 86 bytes, then the two rows
-// P makes) is copied into rows with zero margins of kQMargin bytes each side, so
-// that the Q pass below may read before and after a row and find zeros.
+// The ECC's data, sector bytes 12-2247, as 26 rows of 86 bytes: 24 rows of
+// sector data, then the two rows of P parity (which Q covers too).
 constexpr std::size_t kRowBytes = 86;
 constexpr std::size_t kRows = 26;
-constexpr std::size_t kQMargin = 50;  // 25 words
-constexpr std::size_t kPaddedRow = kQMargin + kRowBytes + kQMargin;
-constexpr std::size_t kQSteps = kQLength + kQCount / 2 - 1;  // 68: staggered lanes, see below
+constexpr std::size_t kMargin = 64;  // readable bytes before and after, for loads that stray
+constexpr std::size_t kQWords = kQCount / 2;
+constexpr std::size_t kQSteps = kQLength + kQWords - 1;  // 68: staggered lanes, see q_pass
 
-// Lanes of the Q pass that are still running at step t (>= kQLength): 0xFF, else 0.
-constexpr std::array<std::array<std::uint8_t, 64>, kQSteps - kQLength> make_q_running() {
-  std::array<std::array<std::uint8_t, 64>, kQSteps - kQLength> masks{};
-  for (std::size_t t = kQLength; t < kQSteps; ++t)
-    for (std::size_t lane = 0; lane < kQCount; ++lane)
-      masks[t - kQLength][lane] = lane / 2 + t <= kQSteps - 1 ? 0xFF : 0x00;
+constexpr std::uint8_t gf_mul(std::uint8_t a, std::uint8_t b) {
+  std::uint8_t r = 0;
+  for (; b; b >>= 1, a = gf_mul_alpha(a))
+    if (b & 1) r ^= a;
+  return r;
+}
+
+constexpr std::uint8_t inverse_of_one_plus_alpha() {
+  for (unsigned v = 1; v < 256; ++v)
+    if (gf_mul(static_cast<std::uint8_t>(v), 3) == 1) return static_cast<std::uint8_t>(v);
+  return 0;
+}
+
+// Lanes of the Q pass that take a word of their codeword at step t: 0xFF, else 0.
+// Lane pair L runs codeword 25 - L and takes its word t - 25 + L.
+constexpr std::array<std::array<std::uint8_t, 64>, kQSteps> make_q_active() {
+  std::array<std::array<std::uint8_t, 64>, kQSteps> masks{};
+  for (std::size_t t = 0; t < kQSteps; ++t)
+    for (std::size_t lane = 0; lane < kQCount; ++lane) {
+      const std::size_t pair = lane / 2;
+      masks[t][lane] = t + pair >= kQWords - 1 && t + pair < kQWords - 1 + kQLength ? 0xFF : 0x00;
+    }
   return masks;
 }
-constexpr auto kQRunning = make_q_running();
+constexpr auto kQActive = make_q_active();
 
-// Turns the accumulators of `count` codewords into parity: with a = sum of
-// c_i * alpha^(N-2-i) (here already times alpha) and b = sum of c_i, the first
-// parity byte is (alpha*a + b) / (1 + alpha) and the second that plus b.
-template <std::size_t count>
-inline void finish_codewords(const std::uint8_t* big_a, const std::uint8_t* sum, std::uint8_t* first,
-                             std::uint8_t* second) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint8_t p = kDivide[big_a[k]];
-    first[k] = p;
-    second[k] = static_cast<std::uint8_t>(p ^ sum[k]);
+// v * c for a constant c: the sum of v * alpha^i over the bits i of c.
+template <class Ops, std::uint8_t c>
+inline typename Ops::V mul_constant(typename Ops::V v) {
+  typename Ops::V r = Ops::zero();
+#pragma GCC unroll 8
+  for (int bit = 0; bit < 8; ++bit) {
+    if ((c >> bit) & 1) r = Ops::bxor(r, v);
+    if ((c >> bit) > 1) v = Ops::mul_alpha(v);
   }
+  return r;
+}
+
+// With a = sum of c_i * alpha^(N-2-i) and b = sum of c_i over a codeword's data,
+// its first parity byte is (alpha*a + b) / (1 + alpha) and its second that plus b.
+template <class Ops>
+inline void parity_pair(typename Ops::V a, typename Ops::V b, typename Ops::V& first, typename Ops::V& second) {
+  first = mul_constant<Ops, inverse_of_one_plus_alpha()>(Ops::bxor(Ops::mul_alpha(a), b));
+  second = Ops::bxor(first, b);
 }
 
 // P: codeword k is column k, byte m of it in row m. One lane per codeword, one
-// step per row.
+// step per row; the parity lands in rows 24 and 25.
 template <class Ops>
-inline void p_pass(const std::uint8_t* rows, std::uint8_t* parity) {
+inline void p_pass(std::uint8_t* data) {
   using V = typename Ops::V;
   constexpr auto at = row_offsets<kPCount, Ops::width>();
   constexpr std::size_t n = at.size();
   V a[n], b[n];
   for (std::size_t v = 0; v < n; ++v) a[v] = b[v] = Ops::zero();
   for (std::size_t m = 0; m < kPLength; ++m) {
-    const std::uint8_t* row = rows + m * kPaddedRow;
+    const std::uint8_t* row = data + m * kRowBytes;
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < n; ++v) {
       const V c = Ops::load(row + at[v]);
@@ -91,29 +104,42 @@ inline void p_pass(const std::uint8_t* rows, std::uint8_t* parity) {
       b[v] = Ops::bxor(b[v], c);
     }
   }
-  alignas(64) std::uint8_t big_a[kPCount], sum[kPCount];
+  V first[n], second[n];
+  for (std::size_t v = 0; v < n; ++v) parity_pair<Ops>(a[v], b[v], first[v], second[v]);
+  // Stored only after every lane is done: the last vector overlaps the one before.
   for (std::size_t v = 0; v < n; ++v) {
-    Ops::store(big_a + at[v], Ops::bxor(Ops::mul_alpha(a[v]), b[v]));
-    Ops::store(sum + at[v], b[v]);
+    Ops::store(data + kEccData + at[v], first[v]);
+    Ops::store(data + kEccData + kPCount + at[v], second[v]);
   }
-  finish_codewords<kPCount>(big_a, sum, parity, parity + kPCount);
 }
 
 // Q: word codeword j takes, as its word m, word m of row (m + j) mod 26: a
 // diagonal. Lane pair L (bytes 2L, 2L+1) runs codeword j = 25 - L, started L
-// steps late: at step t it takes word t - 25 + L of row t mod 26, so every lane
-// reads the same row and one load serves them all. Before a lane starts it reads
-// the zero margin (zero stays zero); after its 43 words it is frozen.
+// steps late: at step t it takes word t - 25 + L of row t mod 26, so all lanes
+// read one row and one load serves them all. Lanes outside their codeword's 43
+// words have their byte masked off, and their `a` frozen once they are done.
 template <class Ops>
-inline void q_pass(const std::uint8_t* rows, std::uint8_t* parity) {
+inline void q_pass(const std::uint8_t* data, std::uint8_t* parity) {
   using V = typename Ops::V;
   constexpr auto at = row_offsets<kQCount, Ops::width>();
   constexpr std::size_t n = at.size();
+  constexpr std::size_t lead = kQWords - 1;  // steps before every lane runs
   V a[n], b[n];
   for (std::size_t v = 0; v < n; ++v) a[v] = b[v] = Ops::zero();
   std::size_t row = 0;
-  for (std::size_t t = 0; t < kQLength; ++t) {
-    const std::uint8_t* src = rows + row * kPaddedRow + 2 * t - 2 * (kQCount / 2 - 1);
+  auto source = [&](std::size_t t) { return data + row * kRowBytes + 2 * t - 2 * lead; };
+  for (std::size_t t = 0; t < lead; ++t) {
+    const std::uint8_t* src = source(t);
+#pragma GCC unroll 16
+    for (std::size_t v = 0; v < n; ++v) {
+      const V c = Ops::band(Ops::load(src + at[v]), Ops::load(kQActive[t].data() + at[v]));
+      a[v] = Ops::mul_alpha(Ops::bxor(a[v], c));
+      b[v] = Ops::bxor(b[v], c);
+    }
+    ++row;
+  }
+  for (std::size_t t = lead; t < kQLength; ++t) {
+    const std::uint8_t* src = source(t);
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < n; ++v) {
       const V c = Ops::load(src + at[v]);
@@ -123,48 +149,43 @@ inline void q_pass(const std::uint8_t* rows, std::uint8_t* parity) {
     row = row + 1 == kRows ? 0 : row + 1;
   }
   for (std::size_t t = kQLength; t < kQSteps; ++t) {
-    const std::uint8_t* src = rows + row * kPaddedRow + 2 * t - 2 * (kQCount / 2 - 1);
-    const std::uint8_t* running = kQRunning[t - kQLength].data();
+    const std::uint8_t* src = source(t);
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < n; ++v) {
-      const V c = Ops::load(src + at[v]);
+      const V active = Ops::load(kQActive[t].data() + at[v]);
+      const V c = Ops::band(Ops::load(src + at[v]), active);
       const V next = Ops::mul_alpha(Ops::bxor(a[v], c));
-      a[v] = Ops::bxor(a[v], Ops::band(Ops::bxor(next, a[v]), Ops::load(running + at[v])));
+      a[v] = Ops::bxor(a[v], Ops::band(Ops::bxor(next, a[v]), active));
       b[v] = Ops::bxor(b[v], c);
     }
     row = row + 1 == kRows ? 0 : row + 1;
   }
-  alignas(64) std::uint8_t big_a[kQCount], sum[kQCount];
+  alignas(64) std::uint8_t first[kQCount + 64], second[kQCount + 64];
+  V f[n], s[n];
+  for (std::size_t v = 0; v < n; ++v) parity_pair<Ops>(a[v], b[v], f[v], s[v]);
   for (std::size_t v = 0; v < n; ++v) {
-    Ops::store(big_a + at[v], Ops::bxor(Ops::mul_alpha(a[v]), b[v]));
-    Ops::store(sum + at[v], b[v]);
+    Ops::store(first + at[v], f[v]);
+    Ops::store(second + at[v], s[v]);
   }
   // Lane pair L holds word codeword 25 - L.
-  alignas(64) std::uint8_t big_a_k[kQCount], sum_k[kQCount];
-  for (std::size_t lane = 0; lane < kQCount; ++lane) {
-    const std::size_t k = kQCount - 2 - (lane & ~std::size_t{1}) + (lane & 1);
-    big_a_k[k] = big_a[lane];
-    sum_k[k] = sum[lane];
+  for (std::size_t pair = 0; pair < kQWords; ++pair) {
+    std::memcpy(parity + 2 * (lead - pair), first + 2 * pair, 2);
+    std::memcpy(parity + kQCount + 2 * (lead - pair), second + 2 * pair, 2);
   }
-  finish_codewords<kQCount>(big_a_k, sum_k, parity, parity + kQCount);
 }
 
 // P and Q of a sector as the ECC sees it, into parity[0..275].
 template <class Ops>
 inline void parity_kernel(const std::uint8_t* sector, bool zero_header, std::uint8_t* parity) {
-  alignas(64) std::uint8_t rows[kRows * kPaddedRow + 64];
-  for (std::size_t r = 0; r < kRows; ++r) {
-    std::uint8_t* row = rows + r * kPaddedRow;
-    std::memset(row, 0, kQMargin);
-    if (r < kPLength) std::memcpy(row + kQMargin, sector + 12 + r * kRowBytes, kRowBytes);
-    std::memset(row + kQMargin + kRowBytes, 0, kQMargin);
-  }
-  if (zero_header) std::memset(rows + kQMargin, 0, 4);
-  p_pass<Ops>(rows + kQMargin, parity);
-  // P's two parity rows are Q's rows 24 and 25.
-  std::memcpy(rows + kPLength * kPaddedRow + kQMargin, parity, kPCount);
-  std::memcpy(rows + (kPLength + 1) * kPaddedRow + kQMargin, parity + kPCount, kPCount);
-  q_pass<Ops>(rows + kQMargin, parity + 2 * kPCount);
+  alignas(64) std::uint8_t buffer[kMargin + kEccDataWithP + kMargin];
+  std::uint8_t* data = buffer + kMargin;
+  std::memset(buffer, 0, kMargin);
+  std::memcpy(data, sector + 12, kEccData);
+  if (zero_header) std::memset(data, 0, 4);
+  std::memset(data + kEccDataWithP, 0, kMargin);
+  p_pass<Ops>(data);
+  std::memcpy(parity, data + kEccData, 2 * kPCount);
+  q_pass<Ops>(data, parity + 2 * kPCount);
 }
 
 }  // namespace

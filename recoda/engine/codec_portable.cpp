@@ -24,21 +24,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> make_slices() {
 }
 constexpr auto kSlices = make_slices();
 
-std::uint32_t edc_sliced(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
-  while (length >= 8) {
-    std::uint32_t lo, hi;
-    std::memcpy(&lo, data, 4);
-    std::memcpy(&hi, data + 4, 4);
-    lo ^= crc;
-    crc = kSlices[7][lo & 0xFF] ^ kSlices[6][(lo >> 8) & 0xFF] ^ kSlices[5][(lo >> 16) & 0xFF] ^
-          kSlices[4][lo >> 24] ^ kSlices[3][hi & 0xFF] ^ kSlices[2][(hi >> 8) & 0xFF] ^
-          kSlices[1][(hi >> 16) & 0xFF] ^ kSlices[0][hi >> 24];
-    data += 8;
-    length -= 8;
-  }
-  return edc_bytewise(data, length, crc);
-}
-
 struct Swar64 {
   using V = std::uint64_t;
   static constexpr std::size_t width = 8;
@@ -62,6 +47,21 @@ void parity_swar(const std::uint8_t* sector, bool zero_header, std::uint8_t* par
 }
 
 }  // namespace
+
+std::uint32_t edc_sliced(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
+  while (length >= 8) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, data, 4);
+    std::memcpy(&hi, data + 4, 4);
+    lo ^= crc;
+    crc = kSlices[7][lo & 0xFF] ^ kSlices[6][(lo >> 8) & 0xFF] ^ kSlices[5][(lo >> 16) & 0xFF] ^
+          kSlices[4][lo >> 24] ^ kSlices[3][hi & 0xFF] ^ kSlices[2][(hi >> 8) & 0xFF] ^
+          kSlices[1][(hi >> 16) & 0xFF] ^ kSlices[0][hi >> 24];
+    data += 8;
+    length -= 8;
+  }
+  return edc_bytewise(data, length, crc);
+}
 
 std::uint32_t edc_bytewise(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
   for (std::size_t i = 0; i < length; ++i) crc = EDC_TABLE[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);

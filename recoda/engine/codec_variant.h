@@ -20,4 +20,7 @@ bool cpu_has_avx2_clmul();
 /// EDC register after `length` bytes from `crc`, one table step per byte.
 std::uint32_t edc_bytewise(const std::uint8_t* data, std::size_t length, std::uint32_t crc);
 
+/// The same, eight bytes per step (slicing-by-8 tables).
+std::uint32_t edc_sliced(const std::uint8_t* data, std::size_t length, std::uint32_t crc);
+
 }  // namespace recoda::codec_variants

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The scan benchmark: generates a 700 MB raw image in /tmp, warms the page cache,
+times `cat IMAGE > /dev/null` and recoda-cli's scans on it and prints their
+ratios, then the in-process stage figures and the codec's MB/s per stage.
+Prints figures only; never fails on a slow result.
+
+Usage: bench/recoda/scan_bench.py [--bin build/native/bin] [--megabytes 700] [--keep]
+"""
+
+import argparse
+import os
+import resource
+import subprocess
+import sys
+import time
+
+
+def best_time(cmd, repeats, stdout=subprocess.DEVNULL):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        subprocess.run(cmd, stdout=stdout, check=True)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def peak_kib(cmd):
+    """Peak resident memory of one run of `cmd`, in KiB."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return max(before, after)
+
+
+def main():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", default=os.path.join(root, "build", "native", "bin"))
+    parser.add_argument("--megabytes", type=float, default=700)
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--keep", action="store_true", help="keep the image in /tmp afterwards")
+    args = parser.parse_args()
+
+    tool = lambda name: os.path.join(args.bin, name)
+    for name in ("recoda-cli", "recoda_make_bench_image", "recoda_scan_stages", "recoda_codec_bench"):
+        if not os.path.exists(tool(name)):
+            sys.exit("missing %s: build the native preset first" % tool(name))
+
+    image = "/tmp/recoda-bench-%d.bin" % int(args.megabytes)
+    subprocess.run([tool("recoda_make_bench_image"), image, str(args.megabytes)], check=True)
+    try:
+        for _ in range(2):  # warm the page cache
+            subprocess.run(["cat", image], stdout=subprocess.DEVNULL, check=True)
+
+        print("\nwhole-program times on %s (best of %d, pages cached, %d processors)"
+              % (image, args.repeats, os.cpu_count()))
+        cat = best_time(["cat", image], args.repeats)
+        mb = os.path.getsize(image) / 1e6
+        print("  %-38s %7.3f s  %6.0f MB/s" % ("cat IMAGE > /dev/null", cat, mb / cat))
+        rows = [
+            ("recoda-cli scan", [tool("recoda-cli"), "scan", image], 2.0),
+            ("recoda-cli scan --secure --form2", [tool("recoda-cli"), "scan", "--secure", "--form2", image], 3.0),
+        ]
+        for label, cmd, target in rows:
+            t = best_time(cmd, args.repeats)
+            print("  %-38s %7.3f s  %6.0f MB/s  x%.2f of cat (target at most x%.0f)"
+                  % (label, t, mb / t, t / cat, target))
+        print("  peak memory of recoda-cli scan --secure --form2: %.1f MiB"
+              % (peak_kib([tool("recoda-cli"), "scan", "--secure", "--form2", image]) / 1024))
+        sys.stdout.flush()
+
+        print()
+        subprocess.run([tool("recoda_scan_stages"), image], check=True)
+        print()
+        subprocess.run([tool("recoda_codec_bench")], check=True)
+    finally:
+        if not args.keep:
+            os.remove(image)
+
+
+if __name__ == "__main__":
+    main()

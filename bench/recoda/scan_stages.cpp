@@ -1,0 +1,111 @@
+// Where a scan's time goes, measured in one process on an image whose pages are
+// cached: reading alone, reading and classifying, the scan on one thread and on
+// all, fast and secure, and the straightforward sector-at-a-time scan with the
+// reference codec. Usage: recoda_scan_stages IMAGE
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "file_io.h"
+#include "scan.h"
+
+using namespace recoda;
+
+namespace {
+
+double seconds_of(const std::function<void()>& run, int repeats = 3) {
+  double best = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+    return 2;
+  }
+  plat::FileHandle file = plat::open_exclusive(argv[1], plat::Access::Read, plat::Hint::Sequential);
+  if (file == plat::kNoFile) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], plat::last_error_text().c_str());
+    return 1;
+  }
+  const std::int64_t size = plat::file_size(file);
+  const std::int64_t sectors = last_sector(size) - FIRST_SECTOR_NUMBER + 1;
+  const double mb = static_cast<double>(size) / 1e6;
+  std::printf("scan stages, %.0f MB, %lld sectors, %u processors, fast path %s\n", mb,
+              static_cast<long long>(sectors), std::thread::hardware_concurrency(), codec_variants::active().name);
+
+  const std::size_t block = 128 * RAW_SECTOR_SIZE;
+  auto buffer = std::make_unique<std::uint8_t[]>(block);
+  auto line = [&](const char* what, double s, double base) {
+    std::printf("  %-44s %7.3f s  %7.0f MB/s", what, s, mb / s);
+    if (base > 0) std::printf("  x%.2f of reading", s / base);
+    std::printf("\n");
+  };
+
+  const double read = seconds_of([&] {
+    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(block)) plat::read_at(file, at, buffer.get(), block);
+  });
+  line("reading alone, one thread", read, 0);
+  volatile int kinds = 0;
+  line("reading and classifying, one thread", seconds_of([&] {
+         for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(block)) {
+           const std::int64_t got = plat::read_at(file, at, buffer.get(), block);
+           for (std::int64_t s = 0; s + 2352 <= got; s += 2352) kinds = kinds + classify_sector(buffer.get() + s);
+         }
+       }), read);
+
+  ScanCallbacks quiet;
+  std::int64_t found = 0;
+  quiet.bad_sector = [&](std::int64_t, SectorKind, std::string_view) { ++found; };
+  quiet.progress = [](std::int64_t, std::int64_t) {};
+  quiet.should_stop = [] { return false; };
+  auto scan_with = [&](bool fast, bool form2, int workers) {
+    ScanSettings settings;
+    settings.fast_scanning = fast;
+    settings.fix_mode2_form2 = form2;
+    ScanTuning tuning;
+    tuning.workers = workers;
+    return seconds_of([&] {
+      found = 0;
+      scan_image(file, size, settings, quiet, tuning);
+    });
+  };
+  line("scan fast, on the calling thread", scan_with(true, false, 0), read);
+  line("scan fast, default threads", scan_with(true, false, -1), read);
+  line("scan secure + Form 2, on the calling thread", scan_with(false, true, 0), read);
+  const double secure = scan_with(false, true, -1);
+  line("scan secure + Form 2, default threads", secure, read);
+  std::printf("  (bad sectors found: %lld)\n", static_cast<long long>(found));
+
+  // The straightforward scan: one sector read at a time, the reference codec,
+  // a working copy for each check.
+  auto reference_scan = [&](bool fast, bool form2) {
+    return seconds_of([&] {
+      RawSector s, copy;
+      for (std::int64_t n = FIRST_SECTOR_NUMBER; n <= last_sector(size); ++n) {
+        if (plat::read_at(file, sector_offset(n), s.data(), s.size()) != 2352) break;
+        const SectorKind kind = classify_sector(s.data());
+        if (kind == SECTOR_UNKNOWN || (kind == SECTOR_MODE2_FORM2 && !form2)) continue;
+        copy = s;
+        if (fast) kinds = kinds + reference::edc_differs(s.data(), copy.data(), kind);
+        else kinds = kinds + reference::sector_differs_secure(s.data(), copy.data(), kind);
+      }
+    }, 1);
+  };
+  const double ref_fast = reference_scan(true, false);
+  line("reference path scan fast, one thread", ref_fast, read);
+  const double ref_secure = reference_scan(false, true);
+  line("reference path scan secure + Form 2, one thread", ref_secure, read);
+  std::printf("  secure + Form 2 scan is %.1f times as fast as the reference path\n", ref_secure / secure);
+  plat::close_file(file);
+  return 0;
+}
