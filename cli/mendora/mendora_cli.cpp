@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console.h"
+#include "kit_version.h"
 #include "messages.h"
 #include "patch_flow.h"
 #include "text.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "mendora-cli 3.0";
+constexpr const char* kVersion = "mendora-cli " MENDORA_VERSION_SHORT;
 
 constexpr const char* kUsage =
     "Usage:\n"
