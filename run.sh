@@ -5,6 +5,7 @@
 #   ./run.sh recoda               the regenerator window (under Wine on Linux)
 #   ./run.sh mendora-cli ARGS...  the patcher from the terminal (native build)
 #   ./run.sh recoda-cli ARGS...   the regenerator from the terminal (native build)
+#   ./run.sh dist                 the Windows release zip, in build/dist/
 set -u
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -47,6 +48,9 @@ case "$what" in
     wine_ready
     start_window "$what" "$@"
     ;;
+  dist)
+    exec tools/dist.sh
+    ;;
   "")
     build native
     build windows
@@ -59,7 +63,7 @@ case "$what" in
     [ -x build/native/bin/recoda-cli ] && { echo; build/native/bin/recoda-cli --help; }
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,9p' "$0"
     exit 2
     ;;
 esac

@@ -14,5 +14,6 @@ foreach(prog MENDORA RECODA KIT)
 endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kit_version.h.in ${CMAKE_BINARY_DIR}/generated/kit_version.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/dist/README.txt.in ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY)
 add_library(kit_version INTERFACE)
 target_include_directories(kit_version INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 KIT_PACKAGES=(cmake g++ make googletest python3 python3-pil
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   clang libclang-rt-14-dev
-  wine wine64 fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth fp-utils)
+  wine wine64 fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth xdotool fp-utils)
 
 kit_install_packages() {
   local missing=()

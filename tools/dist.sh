@@ -1,0 +1,30 @@
+#!/bin/bash
+# Builds the Windows release zip: the four programs, the help file, a read-me
+# and the licence. Prints the zip's path. Usage: tools/dist.sh  (or ./run.sh dist)
+set -eu
+cd "$(dirname "$0")/.."
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$(nproc)" >/dev/null
+bin=build/windows/bin
+version=$(sed -n 's/^#define KIT_VERSION_STR "\(.*\)"/\1/p' build/windows/generated/kit_version.h)
+name=disc-image-kit-$version-win64
+stage=build/dist/$name
+rm -rf "$stage" "build/dist/$name.zip"
+mkdir -p "$stage"
+for f in mendora3.exe recoda.exe mendora-cli.exe recoda-cli.exe Recoda.chm; do
+  [ -f "$bin/$f" ] || { echo "dist: $bin/$f is missing" >&2; exit 1; }
+  cp "$bin/$f" "$stage/"
+done
+gen=build/windows/generated
+# Windows readers expect CRLF line ends in a .txt file.
+sed 's/$/\r/' "$gen/README.txt" > "$stage/README.txt"
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+/usr/bin/python3 - "$stage" "build/dist/$name.zip" <<'PY'
+import os, sys, zipfile
+stage, out = sys.argv[1], sys.argv[2]
+base = os.path.basename(stage)
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    for f in sorted(os.listdir(stage)):
+        z.write(os.path.join(stage, f), f"{base}/{f}")
+PY
+echo "build/dist/$name.zip"
