@@ -15,21 +15,34 @@ import sys
 import time
 
 
-def best_time(cmd, repeats, stdout=subprocess.DEVNULL):
-    best = float("inf")
+def cpu_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def best_time(cmd, repeats):
+    """Best wall time of `repeats` runs, and the processor time (user and system,
+    all threads) of that run."""
+    best, cpu = float("inf"), 0.0
     for _ in range(repeats):
+        cpu_start = cpu_of_children()
         start = time.perf_counter()
-        subprocess.run(cmd, stdout=stdout, check=True)
-        best = min(best, time.perf_counter() - start)
-    return best
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
+        wall = time.perf_counter() - start
+        if wall < best:
+            best, cpu = wall, cpu_of_children() - cpu_start
+    return best, cpu
 
 
 def peak_kib(cmd):
-    """Peak resident memory of one run of `cmd`, in KiB."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return max(before, after)
+    """Peak resident memory of one run of `cmd`, in KiB, as GNU time reports it
+    (a child started from this interpreter would inherit its high-water mark);
+    None when /usr/bin/time is not installed."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       text=True, check=True)
+    return int(p.stderr.strip().splitlines()[-1])
 
 
 def main():
@@ -54,19 +67,22 @@ def main():
 
         print("\nwhole-program times on %s (best of %d, pages cached, %d processors)"
               % (image, args.repeats, os.cpu_count()))
-        cat = best_time(["cat", image], args.repeats)
+        cat, cat_cpu = best_time(["cat", image], args.repeats)
         mb = os.path.getsize(image) / 1e6
-        print("  %-38s %7.3f s  %6.0f MB/s" % ("cat IMAGE > /dev/null", cat, mb / cat))
+        print("  %-38s %7.3f s  %6.0f MB/s  processor time %.3f s" % ("cat IMAGE > /dev/null", cat, mb / cat, cat_cpu))
         rows = [
             ("recoda-cli scan", [tool("recoda-cli"), "scan", image], 2.0),
             ("recoda-cli scan --secure --form2", [tool("recoda-cli"), "scan", "--secure", "--form2", image], 3.0),
         ]
         for label, cmd, target in rows:
-            t = best_time(cmd, args.repeats)
-            print("  %-38s %7.3f s  %6.0f MB/s  x%.2f of cat (target at most x%.0f)"
-                  % (label, t, mb / t, t / cat, target))
-        print("  peak memory of recoda-cli scan --secure --form2: %.1f MiB"
-              % (peak_kib([tool("recoda-cli"), "scan", "--secure", "--form2", image]) / 1024))
+            t, cpu = best_time(cmd, args.repeats)
+            print("  %-38s %7.3f s  %6.0f MB/s  processor time %.3f s  x%.2f of cat (target at most x%.0f)"
+                  % (label, t, mb / t, cpu, t / cat, target))
+        for label, cmd in [("cat", ["cat", image]),
+                           ("recoda-cli scan --secure --form2", [tool("recoda-cli"), "scan", "--secure", "--form2", image])]:
+            kib = peak_kib(cmd)
+            if kib is not None:
+                print("  peak resident memory of %-30s %6.1f MiB" % (label, kib / 1024))
         sys.stdout.flush()
 
         print()

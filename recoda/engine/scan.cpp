@@ -167,10 +167,12 @@ class Pipeline {
   std::vector<std::thread> threads_;
 };
 
+constexpr int kMaxWorkers = 8;
+
 int default_workers() {
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores <= 1) return 0;
-  return static_cast<int>(std::min(cores, 8u));
+  return static_cast<int>(std::min(cores, static_cast<unsigned>(kMaxWorkers)));
 }
 
 }  // namespace
@@ -224,8 +226,9 @@ ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const Scan
   const std::int64_t sectors = result.last - FIRST_SECTOR_NUMBER + 1;
   if (sectors <= 0) return result;
 
-  const int block_sectors = std::max(1, tuning.block_sectors);
-  const int workers = tuning.workers < 0 ? default_workers() : std::min(tuning.workers, 64);
+  // Clamped so that the buffers stay a few MiB whatever is asked.
+  const int block_sectors = std::clamp(tuning.block_sectors, 1, 1024);
+  const int workers = tuning.workers < 0 ? default_workers() : std::min(tuning.workers, kMaxWorkers);
   Pipeline pipeline(file, settings, FIRST_SECTOR_NUMBER, sectors, block_sectors, workers);
 
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
