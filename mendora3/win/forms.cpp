@@ -308,7 +308,12 @@ void Label::Paint(HDC dc) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ToRGB(color_));
   std::wstring text = WindowText(hwnd_);
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  // Centred when it fits; a text wider than the label keeps its start and
+  // shows that it goes on, rather than losing both ends.
+  UINT align = extent.cx <= r.right ? DT_CENTER : (DT_LEFT | DT_END_ELLIPSIS);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, align | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, old);
 }
 
@@ -328,6 +333,10 @@ LRESULT CALLBACK Label::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PRINTCLIENT:
       self->Paint(reinterpret_cast<HDC>(wp));
       return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(self->font_.Handle());
+    case WM_SETFONT:
+      return 0;  // the label keeps its own font
     case WM_SETCURSOR:
       if (self->cursor_ && app::ScreenCursor() == app::crDefault && LOWORD(lp) == HTCLIENT) {
         SetCursor(LoadCursorW(nullptr, self->cursor_));

@@ -12,9 +12,11 @@ TfrmAbout* frmAbout = nullptr;
 
 namespace {
 
-ShellOpen g_shell_open = [](HWND owner, const std::wstring& verb, const std::wstring& file) {
+void OpenThroughShell(HWND owner, const std::wstring& verb, const std::wstring& file) {
   ShellExecuteW(owner, verb.c_str(), file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-};
+}
+
+ShellOpen g_shell_open = OpenThroughShell;
 
 RECT MainWindowRect() {
   RECT r{};
@@ -24,7 +26,7 @@ RECT MainWindowRect() {
 
 }  // namespace
 
-void SetShellOpen(ShellOpen open) { g_shell_open = std::move(open); }
+void SetShellOpen(ShellOpen open) { g_shell_open = open ? std::move(open) : OpenThroughShell; }
 
 TfrmAbout::TfrmAbout() {
   HWND owner = uMain::frmMain ? uMain::frmMain->Handle() : nullptr;

@@ -14,7 +14,8 @@ namespace uAbout {
 inline constexpr const char* kWebAddress = "https://example.org/mendora";
 
 /// How the link opens the page: the shell's verb on the address, with an owner
-/// window. Replaceable so tests can see the call without a browser.
+/// window. Replaceable so tests can see the call without a browser; an empty
+/// one restores the shell's.
 using ShellOpen = std::function<void(HWND owner, const std::wstring& verb, const std::wstring& file)>;
 void SetShellOpen(ShellOpen open);
 

@@ -17,7 +17,7 @@ namespace gui {
 class PatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCursorPos(0, 0);  // keep the pointer away from the windows under test
+    ParkPointer();
     dir_ = TempDir();
     Start(L"mendora3.exe");
   }
@@ -38,6 +38,13 @@ class PatcherTest : public ::testing::Test {
     ASSERT_NE(uMain::frmMain->Handle(), nullptr) << "no main window: is there a display?";
     ASSERT_NE(uAbout::frmAbout->Handle(), nullptr);
     program::Show();
+    Pump();
+  }
+
+  /// Keeps the pointer away from the windows under test where the system lets
+  /// it be moved (a window that appears under it gets mouse moves of its own).
+  static void ParkPointer() {
+    SetCursorPos(0, 0);
     Pump();
   }
 
