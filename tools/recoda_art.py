@@ -83,7 +83,7 @@ def make_skin():
                 bp[x, y] = (255, 255, 255, a)
     img.alpha_composite(band)
 
-    draw_disc(img, 292, 18, 44, 7)
+    draw_disc(img, 290, 12, 42, 7)
 
     d = ImageDraw.Draw(img)
     title = font("DejaVuSans-Bold.ttf", 31)
@@ -101,7 +101,7 @@ def make_skin():
 
     # Thin rules framing the work area.
     for y, col in ((52, (150, 180, 215)), (53, (245, 250, 255))):
-        d.line((8, y, w - 9, y), fill=col + (255,))
+        d.line((8, y, 236, y), fill=col + (255,))  # stops short of the disc
     for y, col in ((283, (150, 180, 215)), (284, (245, 250, 255))):
         d.line((8, y, w - 9, y), fill=col + (255,))
 

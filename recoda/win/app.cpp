@@ -1,0 +1,96 @@
+#include "app.h"
+
+#include <htmlhelp.h>
+#include <shellapi.h>
+
+#include <limits>
+#include <vector>
+
+#include "seams.h"
+
+namespace recoda {
+
+HINSTANCE app_instance = nullptr;
+HWND main_window = nullptr;
+wchar_t image_path[PATH_CHARS] = L"";
+wchar_t image_folder[PATH_CHARS] = L"";
+std::uint64_t image_size = 0;
+std::int16_t image_mode = IMAGE_UNSUPPORTED;
+HWND progress_window = nullptr;
+bool scan_title_shown = false;
+std::uint64_t last_percent = 0;
+HWND tooltip_window = nullptr;
+HCURSOR link_cursor = nullptr;
+HMENU sector_menu = nullptr;
+
+std::wstring program_folder() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return L".";
+    if (n < buffer.size()) {
+      std::wstring path(buffer.data(), n);
+      size_t cut = path.find_last_of(L"\\/");
+      return cut == std::wstring::npos ? L"." : path.substr(0, cut);
+    }
+    buffer.resize(buffer.size() * 2);  // long paths: grow until the name fits
+  }
+}
+
+std::wstring folder_of(const std::wstring& path) {
+  size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return L"";
+  return path.substr(0, cut) + L"\\";
+}
+
+std::int64_t decimal_value(const wchar_t* text) {
+  bool negative = false;
+  if (*text == L'+' || *text == L'-') negative = *text++ == L'-';
+  std::int64_t value = 0;
+  constexpr std::int64_t cap = std::numeric_limits<std::int64_t>::max() / 10 - 10;
+  for (; *text >= L'0' && *text <= L'9'; ++text) {
+    if (value < cap) value = value * 10 + (*text - L'0');
+  }
+  return negative ? -value : value;
+}
+
+int message_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+  return MessageBoxW(owner, text, caption, type);
+}
+
+void show_file_error(HWND owner, const wchar_t* text) { message_box(owner, text, L"Error", MB_OK | MB_ICONSTOP); }
+
+namespace {
+
+// HTML Help lives in hhctrl.ocx, which not every system has; without it Help
+// quietly does nothing.
+void real_html_help(HWND owner, const wchar_t* path) {
+  using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
+  static HMODULE module = LoadLibraryW(L"hhctrl.ocx");
+  if (!module) return;
+  auto fn = reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(module, "HtmlHelpW")));
+  if (fn) fn(owner, path, HH_DISPLAY_TOPIC, 0);
+}
+
+void real_win_help(HWND control, const wchar_t* path, const DWORD* ids) {
+  WinHelpW(control, path, HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(ids));
+}
+
+void real_open_web_page(HWND owner, const wchar_t* url) {
+  ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+ScanResult real_scan_core(plat::FileHandle file, std::int64_t size, const ScanSettings& settings,
+                          const ScanCallbacks& callbacks) {
+  return scan_image(file, size, settings, callbacks);
+}
+
+}  // namespace
+
+Seams default_seams() {
+  return Seams{real_html_help, real_win_help, real_open_web_page, real_scan_core, nullptr, nullptr};
+}
+
+Seams seams = default_seams();
+
+}  // namespace recoda

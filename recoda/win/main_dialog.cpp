@@ -1,0 +1,292 @@
+#include "main_dialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "app.h"
+#include "dialogs.h"
+#include "file_io.h"
+#include "scan_window.h"
+#include "sector_list.h"
+#include "settings.h"
+#include "skin.h"
+#include "text.h"
+
+namespace recoda {
+
+namespace {
+
+HMENU loaded_menu = nullptr;
+
+void reset_state() {
+  main_window = nullptr;
+  image_path[0] = image_folder[0] = L'\0';
+  image_size = 0;
+  image_mode = IMAGE_UNSUPPORTED;
+  progress_window = nullptr;
+  scan_title_shown = false;
+  last_percent = 0;
+  fast_scanning = 1;
+  fix_mode2_form2 = 0;
+}
+
+void store_image_folder(const wchar_t* path) {
+  std::wstring folder = folder_of(path);
+  wcsncpy(image_folder, folder.c_str(), PATH_CHARS - 1);
+  image_folder[PATH_CHARS - 1] = L'\0';
+  registry_write_string(REGISTRY_KEY, L"ImagePath", image_folder);
+}
+
+// Browse and drops take the size without reporting a failure: the Autodetect
+// that follows reports the same file with "Error opening file.".
+void take_image_size() {
+  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read);
+  std::int64_t size = file == plat::kNoFile ? 0 : plat::file_size(file);
+  image_size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  plat::close_file(file);
+}
+
+void send_autodetect(HWND window) {
+  SendMessageW(window, WM_COMMAND, IDC_AUTODETECT, reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_AUTODETECT)));
+}
+
+void browse(HWND window) {
+  static const wchar_t filters[] =
+      L"All supported image formats\0*.BIN;*.BWI;*.IMG\0"
+      L"CDRWin image format (*.bin)\0*.BIN\0"
+      L"BlindWrite image format (*.bwi)\0*.BWI\0"
+      L"CloneCD image format (*.img)\0*.IMG\0"
+      L"All Files (*.*)\0*.*\0";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = window;
+  dialog.lpstrFilter = filters;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = image_path;
+  dialog.nMaxFile = PATH_CHARS;
+  dialog.lpstrInitialDir = image_folder;
+  dialog.lpstrDefExt = L"BIN";
+  // No OFN_NOCHANGEDIR: the chosen file's folder becomes the current directory,
+  // where the skin picture is looked up.
+  dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+  if (!GetOpenFileNameW(&dialog)) return;
+  store_image_folder(image_path);
+  SetDlgItemTextW(window, IDC_IMAGE_PATH, image_path);
+  take_image_size();
+  send_autodetect(window);
+}
+
+void drop_files(HWND window, HDROP drop) {
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1 || DragQueryFileW(drop, 0, image_path, PATH_CHARS) == 0) {
+    DragFinish(drop);
+    return;
+  }
+  SetDlgItemTextW(window, IDC_IMAGE_PATH, image_path);
+  DragFinish(drop);
+  take_image_size();
+  send_autodetect(window);
+  wchar_t box[PATH_CHARS];
+  GetDlgItemTextW(window, IDC_IMAGE_PATH, box, PATH_CHARS);
+  store_image_folder(box);
+}
+
+void run_command(HWND window, WPARAM command) {
+  switch (command) {
+    case IDC_BROWSE:
+      browse(window);
+      break;
+    case IDC_SCAN:
+      start_scan(window);
+      break;
+    case IDC_REGENERATE:
+      rebuild_sectors(window);
+      break;
+    case IDC_HELP:
+      open_help(window);
+      break;
+    case IDC_ABOUT:
+      DialogBoxParamW(app_instance, MAKEINTRESOURCEW(IDD_ABOUT), window, about_dialog_proc, 0);
+      break;
+    case IDC_MODE1:
+      image_mode = IMAGE_MODE1;
+      break;
+    case IDC_MODE2:
+      image_mode = IMAGE_MODE2;
+      break;
+    case IDC_AUTODETECT:
+      autodetect_mode(window);
+      break;
+    case IDC_SETTINGS:
+      DialogBoxParamW(app_instance, MAKEINTRESOURCEW(IDD_SETTINGS), window, settings_dialog_proc, 0);
+      break;
+  }
+}
+
+void set_button_icon(HWND window, int button, int icon) {
+  auto image = static_cast<HICON>(LoadImageW(app_instance, MAKEINTRESOURCEW(icon), IMAGE_ICON, 16, 16, 0));
+  SendDlgItemMessageW(window, button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(image));
+}
+
+void initialise(HWND window) {
+  main_window = window;
+  set_button_icon(window, IDC_BROWSE, IDI_BROWSE);
+  set_button_icon(window, IDC_ABOUT, IDI_ABOUT);
+  set_button_icon(window, IDC_SETTINGS, IDI_SETTINGS);
+
+  HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
+  init_sector_list(list);
+  loaded_menu = LoadMenuW(app_instance, MAKEINTRESOURCEW(IDR_SECTOR_MENU));
+  sector_menu = GetSubMenu(loaded_menu, 0);
+  subclass_sector_list(list, sector_menu, window);
+
+  link_cursor = LoadCursorW(app_instance, MAKEINTRESOURCEW(IDR_LINK_CURSOR));
+  read_skin_colors();
+  SetDlgItemTextW(window, IDC_WEB_LINK, web_link_label_text().c_str());
+  main_link_font(window);
+  DragAcceptFiles(window, TRUE);
+
+  tooltip_window = create_tooltips(window);
+  static const struct {
+    int control;
+    const wchar_t* text;
+  } tips[] = {
+      {IDC_BROWSE, L"Choose a RAW CD image file"},
+      {IDC_SCAN, L"Scan file looking for bad EDC/ECC"},
+      {IDC_REGENERATE, L"Rebuild bad EDC/ECC"},
+      {IDC_HELP, L"Show help index"},
+      {IDC_ABOUT, L"Show info"},
+      {IDC_SECTOR_LIST, L"Right click to show sector list menu"},
+      {IDC_AUTODETECT, L"Force detection of CD image format"},
+      {IDC_SETTINGS, L"Choose scanning setting"},
+  };
+  for (const auto& tip : tips) add_tooltip(window, tooltip_window, GetDlgItem(window, tip.control), tip.text);
+
+  load_settings();
+  image_path[0] = L'\0';
+  registry_read_string(REGISTRY_KEY, L"ImagePath", image_folder, PATH_CHARS);
+  SetFocus(GetDlgItem(window, IDC_IMAGE_PATH));
+}
+
+void close_down(HWND window) {
+  wchar_t box[PATH_CHARS] = L"";
+  GetDlgItemTextW(window, IDC_IMAGE_PATH, box, PATH_CHARS);
+  if (box[0]) store_image_folder(box);
+  DestroyMenu(loaded_menu);
+  loaded_menu = sector_menu = nullptr;
+  release_skin_fonts();
+  PostQuitMessage(0);
+}
+
+}  // namespace
+
+HWND create_tooltips(HWND window) {
+  HWND tips = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, TTS_ALWAYSTIP | WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, app_instance, nullptr);
+  SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, 120);
+  return tips;
+}
+
+void add_tooltip(HWND window, HWND tooltips, HWND control, const wchar_t* text) {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = const_cast<wchar_t*>(text);
+  SendMessageW(tooltips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      initialise(window);
+      return 0;
+    case WM_COMMAND:
+      // Only plain button clicks: the whole wParam must be the command number.
+      if (wparam >= IDC_BROWSE && wparam <= IDC_SETTINGS) run_command(window, wparam);
+      return 0;
+    case WM_DROPFILES:
+      drop_files(window, reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case WM_SCAN_ROWS:
+      on_scan_rows(window, lparam);
+      return 0;
+    case WM_SCAN_PROGRESS:
+      on_scan_progress(wparam, lparam);
+      return 0;
+    case WM_SCAN_DONE:
+      on_scan_done(window, lparam);
+      return 0;
+    case WM_DESTROY:
+      close_down(window);
+      return 0;
+    case WM_ERASEBKGND:
+      paint_skin(window, reinterpret_cast<HDC>(wparam));
+      return 1;
+    case WM_CTLCOLORSTATIC:
+      return skin_control_color(window, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      web_link_mouse(window, main_web_link(), lparam);
+      return 0;
+    case WM_LBUTTONUP:
+      web_link_click(window, main_web_link(), lparam);
+      return 0;
+    case WM_KILLFOCUS:
+      web_link_rest(window, main_web_link());
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND create_main_window(HINSTANCE instance, int show) {
+  reset_state();
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = main_window_proc;
+  window_class.cbWndExtra = DLGWINDOWEXTRA;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
+  window_class.hIconSm =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MAIN), IMAGE_ICON, 16, 16, 0));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = L"Recoda";
+  RegisterClassExW(&window_class);
+  app_instance = instance;
+
+  HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr,
+                                   reinterpret_cast<DLGPROC>(reinterpret_cast<void*>(main_window_proc)), 0);
+  ShowWindow(window, show);
+  return window;
+}
+
+int run_message_loop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(main_window, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+int run_program(HINSTANCE instance) {
+  // The window always opens normally, whatever show state the starter asked for.
+  create_main_window(instance, SW_SHOWNORMAL);
+  return run_message_loop();
+}
+
+}  // namespace recoda

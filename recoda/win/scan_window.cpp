@@ -1,0 +1,219 @@
+#include "scan_window.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+#include <thread>
+
+#include "app.h"
+#include "dialogs.h"
+#include "scan.h"
+#include "sector_list.h"
+#include "seams.h"
+#include "settings.h"
+#include "text.h"
+
+namespace recoda {
+
+ScanJob scan_job;
+bool scan_thread_running = false;
+
+namespace {
+
+bool refuse_while_stopping(HWND window) {
+  if (!scan_thread_running) return false;
+  message_box(window, L"The previous scan is still stopping. Try again in a moment.", L"Recoda",
+              MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
+void run_autodetect(HWND window) {
+  SendMessageW(window, WM_COMMAND, IDC_AUTODETECT, reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_AUTODETECT)));
+}
+
+std::uint64_t percent_of(std::int64_t sector, std::int64_t last) {
+  return last > 0 ? static_cast<std::uint64_t>(sector) * 100 / static_cast<std::uint64_t>(last) : 0;
+}
+
+// Each message to the window thread costs a cross-thread round trip, so the
+// thread reports only what the user can see: rows found so far, handed over
+// in one message, then the progress whenever the percentage moves, and the last
+// sector examined before it ends.
+class ScanReporter {
+ public:
+  explicit ScanReporter(HWND owner) : owner_(owner) {}
+
+  void found(std::int64_t sector, SectorKind kind) { rows_.push_back({sector, kind}); }
+
+  void examined(std::int64_t sector, std::int64_t last) {
+    std::uint64_t percent = percent_of(sector, last);
+    bool send = first_ || percent != previous_percent_ || sector == last;
+    first_ = false;
+    previous_percent_ = percent;
+    if (send) {
+      send_progress(sector, last);
+    } else {
+      pending_ = true;
+      pending_sector_ = sector;
+      pending_last_ = last;
+    }
+  }
+
+  void finish() {
+    if (pending_) send_progress(pending_sector_, pending_last_);
+    send_rows();
+  }
+
+ private:
+  void send_rows() {
+    if (rows_.empty()) return;
+    SendMessageW(owner_, WM_SCAN_ROWS, 0, reinterpret_cast<LPARAM>(&rows_));
+    rows_.clear();
+  }
+
+  void send_progress(std::int64_t sector, std::int64_t last) {
+    send_rows();
+    SendMessageW(owner_, WM_SCAN_PROGRESS, static_cast<WPARAM>(sector), static_cast<LPARAM>(last));
+    pending_ = false;
+  }
+
+  HWND owner_;
+  FoundRows rows_;
+  bool first_ = true;
+  std::uint64_t previous_percent_ = 0;
+  bool pending_ = false;
+  std::int64_t pending_sector_ = 0;
+  std::int64_t pending_last_ = 0;
+};
+
+}  // namespace
+
+void autodetect_mode(HWND window) {
+  GetDlgItemTextW(window, IDC_IMAGE_PATH, image_path, PATH_CHARS);
+  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
+  if (file == plat::kNoFile) {
+    show_file_error(window, L"Error opening file.");
+    return;
+  }
+  image_mode = static_cast<std::int16_t>(detect_image_mode(file));
+  if (image_mode == IMAGE_MODE1) {
+    CheckDlgButton(window, IDC_MODE1, BST_CHECKED);
+    CheckDlgButton(window, IDC_MODE2, BST_UNCHECKED);
+  } else if (image_mode == IMAGE_MODE2) {
+    CheckDlgButton(window, IDC_MODE2, BST_CHECKED);
+    CheckDlgButton(window, IDC_MODE1, BST_UNCHECKED);
+  }
+  plat::close_file(file);
+}
+
+void start_scan(HWND window) {
+  if (refuse_while_stopping(window)) return;
+  GetDlgItemTextW(window, IDC_IMAGE_PATH, image_path, PATH_CHARS);
+  run_autodetect(window);
+  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
+  if (file == plat::kNoFile) {
+    show_file_error(window, L"Error opening file.");
+    return;
+  }
+  std::int64_t size = plat::file_size(file);
+  image_size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  if (detect_image_mode(file) == IMAGE_UNSUPPORTED) {
+    message_box(window, L"This isn't a supported image format, I can't proceed.", L"Error", MB_OK);
+    plat::close_file(file);
+    return;
+  }
+  HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
+  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  sector_list_redraw(list);
+
+  scan_job.owner = window;
+  scan_job.image = file;
+  scan_job.stop = 0;
+  scan_job.image_size = image_size;
+  scan_thread_running = true;
+  // The dialog exists before the thread can report, so the first progress
+  // message always finds it.
+  progress_window = CreateDialogParamW(app_instance, MAKEINTRESOURCEW(IDD_PROGRESS), window, progress_dialog_proc, 0);
+  std::thread(scan_thread, &scan_job).detach();
+}
+
+void scan_thread(ScanJob* job) {
+  ScanReporter reporter(job->owner);
+  ScanCallbacks callbacks;
+  callbacks.bad_sector = [&](std::int64_t sector, SectorKind kind, std::string_view) { reporter.found(sector, kind); };
+  callbacks.progress = [&](std::int64_t sector, std::int64_t last) {
+    if (seams.scan_sector_done) seams.scan_sector_done(sector);
+    reporter.examined(sector, last);
+  };
+  callbacks.should_stop = [job] { return job->stop.load() != 0; };
+  ScanResult result = seams.scan_core(job->image, static_cast<std::int64_t>(job->image_size), scan_settings, callbacks);
+  reporter.finish();
+  plat::close_file(job->image);
+  SendMessageW(job->owner, WM_SCAN_DONE, 0,
+               result.end == ScanEnd::ReadError ? SCAN_END_READ_ERROR : SCAN_END_NORMAL);
+}
+
+void on_scan_rows(HWND window, LPARAM rows) {
+  sector_list_add_found(GetDlgItem(window, IDC_SECTOR_LIST), *reinterpret_cast<const FoundRows*>(rows));
+}
+
+void on_scan_progress(WPARAM sector, LPARAM last) {
+  if (!scan_title_shown) {
+    wchar_t title[64];
+    swprintf(title, 64, L"Scanning Mode %d RAW CD image file.", static_cast<int>(image_mode));
+    SetDlgItemTextW(progress_window, IDC_SCAN_TITLE, title);
+    scan_title_shown = true;
+  }
+  std::uint64_t percent = percent_of(static_cast<std::int64_t>(sector), static_cast<std::int64_t>(last));
+  if (percent != last_percent) {
+    SendDlgItemMessageW(progress_window, IDC_SCAN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    wchar_t text[48];
+    swprintf(text, 48, L"Scan completed: %llu%%", static_cast<unsigned long long>(percent));
+    SetDlgItemTextW(progress_window, IDC_PERCENT_LABEL, text);
+  }
+  last_percent = percent;
+}
+
+void on_scan_done(HWND window, LPARAM end) {
+  // Only the running scan's dialog can be here: a new scan is refused until the
+  // old thread's own WM_SCAN_DONE has arrived.
+  if (IsWindow(progress_window)) DestroyWindow(progress_window);
+  scan_job.stop = 1;
+  scan_title_shown = false;
+  if (end == SCAN_END_NORMAL || end == SCAN_END_READ_ERROR) {
+    scan_thread_running = false;
+    if (end == SCAN_END_READ_ERROR) {
+      // Let the thread end before the box waits for the user.
+      ReplyMessage(0);
+      show_file_error(window, L"Error reading file.");
+    }
+  }
+}
+
+void rebuild_sectors(HWND window) {
+  HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
+  if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 0) return;
+  if (refuse_while_stopping(window)) return;
+  run_autodetect(window);
+  GetDlgItemTextW(window, IDC_IMAGE_PATH, image_path, PATH_CHARS);
+  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::ReadWrite, plat::Hint::Random);
+  if (file == plat::kNoFile) {
+    show_file_error(window, L"Error opening file.");
+    return;
+  }
+  std::int64_t size = plat::file_size(file);
+  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  for (int row = 0; row < static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++row) {
+    if (!sector_list_checked(list, row)) continue;
+    if (seams.rebuild_row) seams.rebuild_row(row);
+    RebuildResult result = rebuild_sector(file, size, sector_list_number(list, row));
+    bool written = result == RebuildResult::Regenerated || result == RebuildResult::EdcRegenerated;
+    sector_list_set_result(list, row, written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED,
+                           plat::utf8_to_wide(rebuild_text(result)).c_str());
+    sector_list_redraw(list);
+  }
+  SetCursor(previous);
+  plat::close_file(file);
+}
+
+}  // namespace recoda

@@ -1,0 +1,48 @@
+// The window's side of scanning and rebuilding: Autodetect, the Scan command and
+// its thread (a thin adapter over the engine's scan core), the window's handling
+// of the scan messages, and the Regenerate command.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "file_io.h"
+
+namespace recoda {
+
+/// The one record handed to the scan thread.
+struct ScanJob {
+  HWND owner = nullptr;                     // receives the scan's messages
+  plat::FileHandle image = plat::kNoFile;   // the thread's from the moment it starts
+  std::atomic<std::uint32_t> stop{0};       // raised by the window on WM_SCAN_DONE
+  std::uint64_t image_size = 0;             // taken by start_scan from the open file
+};
+
+extern ScanJob scan_job;
+
+/// True from the start of a scan until its thread's own WM_SCAN_DONE arrived:
+/// after Stop the old thread may still be finishing, and Scan and Regenerate
+/// wait for it rather than share the record or the image with it.
+extern bool scan_thread_running;
+
+/// Autodetect (417): reads the path box, opens the image and checks the radio
+/// button of its first sector's mode; "Error opening file." when it cannot.
+void autodetect_mode(HWND window);
+
+/// Scan (401): Autodetect, open, format check, empty list, thread, progress dialog.
+void start_scan(HWND window);
+
+/// The scan thread: runs the scan core and reports to the owner in batches.
+void scan_thread(ScanJob* job);
+
+/// Regenerate (402): rewrites the codes of every checked row's sector in place.
+void rebuild_sectors(HWND window);
+
+/// The window's handling of the three scan messages.
+void on_scan_rows(HWND window, LPARAM rows);
+void on_scan_progress(WPARAM sector, LPARAM last);
+void on_scan_done(HWND window, LPARAM end);
+
+}  // namespace recoda

@@ -1,0 +1,691 @@
+#include "harness.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "main_dialog.h"
+#include "scan_window.h"
+#include "seams.h"
+
+namespace gui {
+
+// ------------------------------------------------------------------ pumping
+
+namespace {
+
+void dispatch_waiting() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;  // the closed main window's; modal loops must not see it
+    if (recoda::main_window && IsWindow(recoda::main_window) && IsDialogMessageW(recoda::main_window, &message))
+      continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    dispatch_waiting();
+    if (done()) return true;
+    if (static_cast<int>(GetTickCount() - start) > timeout_ms) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+void pump_for(int ms) {
+  DWORD start = GetTickCount();
+  pump_until([&] { return static_cast<int>(GetTickCount() - start) >= ms; }, ms + 1000);
+}
+
+// ------------------------------------------------------------------ dialogs
+
+namespace {
+
+constexpr UINT WM_RUN_SCRIPT = WM_APP + 50;
+std::deque<Script> scripts;
+std::vector<Seen> seen;
+std::vector<Seen> unexpected;
+std::set<HWND> activated;
+// When each dialog was handed to its script: one still open long after that is
+// cancelled, so a test that goes wrong fails instead of hanging.
+std::map<HWND, DWORD> handled_at;
+constexpr DWORD kStuckAfterMs = 8000;
+HWND helper = nullptr;
+HHOOK cbt_hook = nullptr;
+
+Seen::Icon icon_kind(HICON icon) {
+  if (!icon) return Seen::None;
+  if (icon == LoadIconW(nullptr, IDI_HAND)) return Seen::Stop;
+  if (icon == LoadIconW(nullptr, IDI_QUESTION)) return Seen::Question;
+  if (icon == LoadIconW(nullptr, IDI_ASTERISK)) return Seen::Information;
+  if (icon == LoadIconW(nullptr, IDI_EXCLAMATION)) return Seen::Warning;
+  return Seen::None;
+}
+
+Seen describe(HWND dialog) {
+  Seen s;
+  s.window = dialog;
+  s.owner = GetWindow(dialog, GW_OWNER);
+  s.caption = text_of(dialog);
+  if (HWND text = GetDlgItem(dialog, 0xFFFF)) s.text = text_of(text);
+  if (HWND icon = GetDlgItem(dialog, 0x440))
+    s.icon = icon_kind(reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)));
+  s.yes_no = GetDlgItem(dialog, IDYES) && GetDlgItem(dialog, IDNO);
+  return s;
+}
+
+LRESULT CALLBACK helper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER) {
+    DWORD now = GetTickCount();
+    for (auto it = handled_at.begin(); it != handled_at.end();) {
+      if (!IsWindow(it->first)) {
+        it = handled_at.erase(it);
+        continue;
+      }
+      if (now - it->second > kStuckAfterMs) {
+        Seen s = describe(it->first);
+        s.text += L" (still open: cancelled)";
+        unexpected.push_back(s);
+        PostMessageW(it->first, WM_COMMAND, IDCANCEL, 0);
+        it->second = now;
+      }
+      ++it;
+    }
+    return 0;
+  }
+  if (message == WM_RUN_SCRIPT) {
+    auto dialog = reinterpret_cast<HWND>(lparam);
+    if (!IsWindow(dialog)) return 0;
+    handled_at[dialog] = GetTickCount();
+    Seen s = describe(dialog);
+    seen.push_back(s);
+    if (scripts.empty()) {
+      unexpected.push_back(s);
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+      Script script = std::move(scripts.front());
+      scripts.pop_front();
+      script(dialog);
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK cbt_proc(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_ACTIVATE) {
+    auto window = reinterpret_cast<HWND>(wparam);
+    wchar_t name[16] = L"";
+    GetClassNameW(window, name, 16);
+    // The progress dialog is modeless and watched by the tests themselves.
+    if (wcscmp(name, L"#32770") == 0 && !GetDlgItem(window, IDC_SCAN_PROGRESS) && !activated.count(window)) {
+      activated.insert(window);
+      PostMessageW(helper, WM_RUN_SCRIPT, 0, reinterpret_cast<LPARAM>(window));
+    }
+  } else if (code == HCBT_DESTROYWND) {
+    activated.erase(reinterpret_cast<HWND>(wparam));
+  }
+  return CallNextHookEx(cbt_hook, code, wparam, lparam);
+}
+
+void install_dialog_hook() {
+  if (cbt_hook) return;
+  WNDCLASSW helper_class{};
+  helper_class.lpfnWndProc = helper_proc;
+  helper_class.hInstance = GetModuleHandleW(nullptr);
+  helper_class.lpszClassName = L"RecodaTestHelper";
+  RegisterClassW(&helper_class);
+  helper = CreateWindowExW(0, L"RecodaTestHelper", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  SetTimer(helper, 1, 250, nullptr);
+  cbt_hook = SetWindowsHookExW(WH_CBT, cbt_proc, nullptr, GetCurrentThreadId());
+}
+
+}  // namespace
+
+void expect_dialog(Script script) { scripts.push_back(std::move(script)); }
+
+Script press(int button) {
+  return [button](HWND dialog) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  };
+}
+
+std::vector<Seen> take_seen() { return std::exchange(seen, {}); }
+std::vector<Seen> take_unexpected() { return std::exchange(unexpected, {}); }
+size_t scripts_left() { return scripts.size(); }
+
+void click(HWND button) {
+  ASSERT_NE(button, nullptr);
+  SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+std::wstring text_of(HWND window) {
+  wchar_t buffer[4096] = L"";
+  GetWindowTextW(window, buffer, 4096);
+  return buffer;
+}
+
+// ------------------------------------------------------------------ seams and fixture
+
+std::vector<HelpCall> html_help_calls;
+std::vector<HelpCall> win_help_calls;
+std::vector<std::wstring> web_pages;
+
+namespace {
+
+void record_html_help(HWND owner, const wchar_t* path) { html_help_calls.push_back({owner, path, {}}); }
+
+void record_win_help(HWND control, const wchar_t* path, const DWORD* ids) {
+  HelpCall call{control, path, {}};
+  for (const DWORD* p = ids;; p += 2) {
+    call.ids.push_back(p[0]);
+    call.ids.push_back(p[1]);
+    if (p[0] == 0 && p[1] == 0) break;
+  }
+  win_help_calls.push_back(call);
+}
+
+void record_web_page(HWND, const wchar_t* url) { web_pages.push_back(url); }
+
+std::wstring current_directory() {
+  wchar_t buffer[MAX_PATH] = L"";
+  GetCurrentDirectoryW(MAX_PATH, buffer);
+  return buffer;
+}
+
+}  // namespace
+
+void RecodaTest::SetUp() {
+  install_dialog_hook();
+  start_directory = current_directory();
+  delete_settings_key();
+  html_help_calls.clear();
+  win_help_calls.clear();
+  web_pages.clear();
+  recoda::seams = recoda::default_seams();
+  recoda::seams.html_help = record_html_help;
+  recoda::seams.win_help = record_win_help;
+  recoda::seams.open_web_page = record_web_page;
+  scripts.clear();
+  take_seen();
+  take_unexpected();
+  open_window();
+}
+
+void RecodaTest::open_window() {
+  window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window, recoda::main_window);
+  UpdateWindow(window);
+  pump_for(20);
+}
+
+void RecodaTest::close_window() {
+  EXPECT_TRUE(pump_until([] { return !recoda::scan_thread_running; }, 30000));
+  if (window && IsWindow(window)) DestroyWindow(window);
+  window = nullptr;
+  pump_for(20);
+}
+
+void RecodaTest::TearDown() {
+  close_window();
+  SetCurrentDirectoryW(start_directory.c_str());
+  recoda::seams = recoda::default_seams();
+  auto left = take_unexpected();
+  for (const Seen& s : left) ADD_FAILURE() << "unexpected dialog: " << testing::PrintToString(s.caption) << " "
+                                           << testing::PrintToString(s.text);
+  EXPECT_EQ(scripts_left(), 0u) << "a dialog the test expected never opened";
+  scripts.clear();
+}
+
+// ------------------------------------------------------------------ registry
+
+void delete_settings_key() { RegDeleteTreeW(HKEY_CURRENT_USER, recoda::REGISTRY_KEY); }
+
+bool read_registry_string(const wchar_t* name, std::wstring& value, DWORD* stored_bytes) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, recoda::REGISTRY_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  wchar_t buffer[1024] = L"";
+  DWORD bytes = sizeof buffer - sizeof(wchar_t), type = 0;
+  LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
+  if (stored_bytes) *stored_bytes = bytes;
+  value.assign(buffer, bytes / sizeof(wchar_t));
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  return true;
+}
+
+bool read_registry_dword(const wchar_t* name, DWORD& value) {
+  DWORD bytes = sizeof value, type = 0;
+  return RegGetValueW(HKEY_CURRENT_USER, recoda::REGISTRY_KEY, name, RRF_RT_ANY, &type, &value, &bytes) ==
+             ERROR_SUCCESS &&
+         type == REG_DWORD;
+}
+
+void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, recoda::REGISTRY_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes);
+  RegCloseKey(key);
+}
+
+// ------------------------------------------------------------------ files
+
+std::wstring scratch_folder() {
+  static int counter = 0;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  wchar_t name[MAX_PATH];
+  swprintf(name, MAX_PATH, L"%lsrecoda_gui_%lu_%d\\", temp, GetCurrentProcessId(), ++counter);
+  SHCreateDirectoryExW(nullptr, name, nullptr);
+  return name;
+}
+
+void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::vector<std::uint8_t> read_file(const std::wstring& path) {
+  std::vector<std::uint8_t> bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  LARGE_INTEGER size;
+  GetFileSizeEx(file, &size);
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
+namespace {
+
+std::uint8_t bcd(int v) { return static_cast<std::uint8_t>((v / 10) * 16 + v % 10); }
+
+}  // namespace
+
+recoda::RawSector make_sector(std::int64_t n, Sector kind) {
+  using namespace recoda;
+  RawSector s{};
+  auto fill = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) s[i] = static_cast<std::uint8_t>(n * 7 + i * 13 + (n >> 8));
+  };
+  if (kind == Sector::Audio) {
+    fill(0, RAW_SECTOR_SIZE);
+    s[0] = 0x12;
+    return s;
+  }
+  std::copy(SYNC_PATTERN.begin(), SYNC_PATTERN.end(), s.begin());
+  s[12] = bcd(static_cast<int>(n / 4500));
+  s[13] = bcd(static_cast<int>(n / 75 % 60));
+  s[14] = bcd(static_cast<int>(n % 75));
+  switch (kind) {
+    case Sector::Mode0:
+      s[15] = 0;
+      break;
+    case Sector::Mode1:
+    case Sector::Mode1BadData:
+    case Sector::Mode1BadParity:
+      s[15] = 1;
+      fill(16, 2064);
+      regenerate_sector(s.data(), SECTOR_MODE1);
+      if (kind == Sector::Mode1BadData) s[700] ^= 0x5A;
+      if (kind == Sector::Mode1BadParity) s[ECC_P_OFFSET + 3] ^= 0x5A;
+      break;
+    case Sector::Form1:
+    case Sector::Form1BadData:
+    case Sector::Form1BadParity:
+      s[15] = 2;
+      for (int copy = 0; copy < 2; ++copy) {
+        s[16 + 4 * copy] = 1;
+        s[17 + 4 * copy] = 0;
+        s[18 + 4 * copy] = 0x08;
+        s[19 + 4 * copy] = 0;
+      }
+      fill(24, 2072);
+      regenerate_sector(s.data(), SECTOR_MODE2_FORM1);
+      if (kind == Sector::Form1BadData) s[900] ^= 0x5A;
+      if (kind == Sector::Form1BadParity) s[ECC_Q_OFFSET + 5] ^= 0x5A;
+      break;
+    case Sector::Form2:
+    case Sector::Form2NoEdc:
+    case Sector::Form2BadData:
+      s[15] = 2;
+      for (int copy = 0; copy < 2; ++copy) {
+        s[16 + 4 * copy] = 1;
+        s[17 + 4 * copy] = 1;
+        s[18 + 4 * copy] = 0x20;
+        s[19 + 4 * copy] = 0;
+      }
+      fill(24, 2348);
+      s[FORM2_EDC_OFFSET] = 1;  // a Form 2 sector carries an EDC only when it is not all zero
+      regenerate_sector(s.data(), SECTOR_MODE2_FORM2);
+      if (kind == Sector::Form2NoEdc) std::fill(s.begin() + FORM2_EDC_OFFSET, s.end(), 0);
+      if (kind == Sector::Form2BadData) s[1500] ^= 0x5A;
+      break;
+    case Sector::Audio:
+      break;
+  }
+  return s;
+}
+
+std::vector<std::uint8_t> make_image(std::int64_t count, const std::function<Sector(std::int64_t)>& kind_of) {
+  std::vector<std::uint8_t> image;
+  image.reserve(static_cast<size_t>(count) * recoda::RAW_SECTOR_SIZE);
+  for (std::int64_t n = 150; n < 150 + count; ++n) {
+    recoda::RawSector s = make_sector(n, kind_of(n));
+    image.insert(image.end(), s.begin(), s.end());
+  }
+  return image;
+}
+
+std::vector<std::uint8_t> sector_bytes(const std::vector<std::uint8_t>& image, std::int64_t n) {
+  size_t at = static_cast<size_t>(n - 150) * recoda::RAW_SECTOR_SIZE;
+  return {image.begin() + at, image.begin() + at + recoda::RAW_SECTOR_SIZE};
+}
+
+void drop_files(HWND window, const std::vector<std::wstring>& paths) {
+  size_t chars = 1;
+  for (const auto& p : paths) chars += p.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* names = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+  for (const auto& p : paths) {
+    std::memcpy(names, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+    names += p.size() + 1;
+  }
+  *names = L'\0';
+  GlobalUnlock(memory);
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+// ------------------------------------------------------------------ the sector list
+
+std::vector<Row> rows_of(HWND list) {
+  std::vector<Row> rows;
+  int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int r = 0; r < count; ++r) {
+    Row row;
+    wchar_t text[256];
+    for (int column = 0; column < 2; ++column) {
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = 256;
+      text[0] = L'\0';
+      SendMessageW(list, LVM_GETITEMTEXTW, r, reinterpret_cast<LPARAM>(&item));
+      (column == 0 ? row.sector : row.info) = text;
+    }
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE | LVIF_STATE;
+    item.iItem = r;
+    item.stateMask = LVIS_STATEIMAGEMASK | LVIS_SELECTED;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    row.checked = ((item.state & LVIS_STATEIMAGEMASK) >> 12) == 2;
+    row.selected = (item.state & LVIS_SELECTED) != 0;
+    row.image = item.iImage;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void set_checked(HWND list, int row, bool checked) {
+  LVITEMW item{};
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  item.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+  SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+}
+
+void set_selected(HWND list, int row, bool selected) {
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = selected ? LVIS_SELECTED : 0;
+  SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+}
+
+POINT row_point(HWND list, int row) {
+  RECT rect{};
+  rect.left = LVIR_LABEL;
+  SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+  POINT p = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  ClientToScreen(list, &p);
+  return p;
+}
+
+bool MenuShown::is_enabled(UINT command) const {
+  for (const auto& [id, on] : enabled)
+    if (id == command) return on;
+  return false;
+}
+
+namespace {
+
+MenuShown* menu_record = nullptr;
+wchar_t menu_key = 0;
+int menu_ticks = 0;
+
+void CALLBACK menu_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) {
+    if (++menu_ticks > 200) KillTimer(nullptr, timer);
+    return;
+  }
+  KillTimer(nullptr, timer);
+  menu_record->shown = true;
+  for (UINT id = IDM_CHECK_ALL; id <= IDM_CLEAR_LIST; ++id) {
+    UINT state = GetMenuState(recoda::sector_menu, id, MF_BYCOMMAND);
+    menu_record->enabled.push_back({id, (state & (MF_GRAYED | MF_DISABLED)) == 0});
+  }
+  if (menu_key)
+    PostMessageW(menu, WM_CHAR, menu_key, 0);
+  else
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+}  // namespace
+
+MenuShown use_menu(HWND list, POINT screen, wchar_t mnemonic, bool keyboard) {
+  MenuShown shown;
+  menu_record = &shown;
+  menu_key = mnemonic;
+  menu_ticks = 0;
+  UINT_PTR timer = SetTimer(nullptr, 0, 15, menu_timer);
+  LPARAM where = keyboard ? static_cast<LPARAM>(0xFFFFFFFF)
+                          : MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+  SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), where);
+  KillTimer(nullptr, timer);
+  pump_for(40);  // the chosen command comes back to the list as a posted WM_COMMAND
+  menu_record = nullptr;
+  return shown;
+}
+
+// ------------------------------------------------------------------ screenshots
+
+namespace {
+
+std::uint32_t crc_table[256];
+
+std::uint32_t crc(const std::uint8_t* data, size_t n, std::uint32_t c = 0xFFFFFFFF) {
+  if (!crc_table[1])
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t v = i;
+      for (int k = 0; k < 8; ++k) v = v & 1 ? 0xEDB88320 ^ (v >> 1) : v >> 1;
+      crc_table[i] = v;
+    }
+  for (size_t i = 0; i < n; ++i) c = crc_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put32(out, crc(body.data(), body.size()) ^ 0xFFFFFFFF);
+}
+
+// A PNG with stored (uncompressed) deflate blocks: small code, readable anywhere.
+std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& rgb) {
+  std::vector<std::uint8_t> raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb.begin() + static_cast<size_t>(y) * width * 3,
+               rgb.begin() + static_cast<size_t>(y + 1) * width * 3);
+  }
+  std::vector<std::uint8_t> z = {0x78, 0x01};
+  for (size_t at = 0; at < raw.size() || at == 0;) {
+    size_t n = std::min<size_t>(65535, raw.size() - at);
+    z.push_back(at + n == raw.size() ? 1 : 0);
+    z.push_back(static_cast<std::uint8_t>(n));
+    z.push_back(static_cast<std::uint8_t>(n >> 8));
+    z.push_back(static_cast<std::uint8_t>(~n));
+    z.push_back(static_cast<std::uint8_t>(~n >> 8));
+    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+    at += n;
+    if (raw.empty()) break;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(z, (b << 16) | a);
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", {});
+  return png;
+}
+
+std::wstring screenshot_folder() {
+  std::wstring dir = RECODA_SCREENSHOT_DIR;
+  if (!dir.empty() && dir[0] == L'/') dir = L"Z:" + dir;  // a Linux path seen through Wine
+  for (auto& c : dir)
+    if (c == L'/') c = L'\\';
+  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  return dir + L"\\";
+}
+
+}  // namespace
+
+namespace {
+
+// Copies what `source` shows, frame included, into `memory` at (x, y).
+void copy_window(HDC memory, HWND source, int x, int y) {
+  RECT r;
+  GetWindowRect(source, &r);
+  HDC dc = GetWindowDC(source);
+  BitBlt(memory, x, y, r.right - r.left, r.bottom - r.top, dc, 0, 0, SRCCOPY);
+  ReleaseDC(source, dc);
+}
+
+struct Owned {
+  HWND owner;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect_owned(HWND w, LPARAM param) {
+  auto* owned = reinterpret_cast<Owned*>(param);
+  if (IsWindowVisible(w) && GetWindow(w, GW_OWNER) == owned->owner) owned->windows.push_back(w);
+  return TRUE;
+}
+
+}  // namespace
+
+void screenshot(HWND window, const char* name) {
+  ASSERT_TRUE(IsWindow(window));
+  // A modal dialog's own loop shows it only once its queue runs empty; a script
+  // runs before that.
+  if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNORMAL);
+  Owned owned{window, {}};
+  EnumThreadWindows(GetCurrentThreadId(), collect_owned, reinterpret_cast<LPARAM>(&owned));
+  for (HWND w : owned.windows)
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  pump_for(60);
+  GdiFlush();
+  RECT r;
+  GetWindowRect(window, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  // The window, then the windows it owns that stand over it (the progress dialog).
+  copy_window(memory, window, 0, 0);
+  for (HWND top : owned.windows) {
+    RECT o;
+    GetWindowRect(top, &o);
+    copy_window(memory, top, o.left - r.left, o.top - r.top);
+  }
+  GdiFlush();
+  std::vector<std::uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  auto* px = static_cast<const std::uint8_t*>(bits);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    rgb[i * 3] = px[i * 4 + 2];
+    rgb[i * 3 + 1] = px[i * 4 + 1];
+    rgb[i * 3 + 2] = px[i * 4];
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::wstring path = screenshot_folder();
+  for (const char* c = name; *c; ++c) path += static_cast<wchar_t>(*c);
+  path += L".png";
+  write_file(path, encode_png(w, h, rgb));
+}
+
+COLORREF screen_pixel(HWND window, int x, int y) {
+  POINT p = {x, y};
+  ClientToScreen(window, &p);
+  HDC screen = GetDC(nullptr);
+  COLORREF c = GetPixel(screen, p.x, p.y);
+  ReleaseDC(nullptr, screen);
+  return c;
+}
+
+}  // namespace gui

@@ -1,0 +1,179 @@
+// Drives the real windows of the regenerator in the test's own process: opens the
+// main window, pumps its messages, answers dialogs and message boxes as they
+// open, drops files, opens the sector list's popup menu, makes raw images and
+// writes screenshots. Everything runs on the test's thread, the window thread.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "sector_codec.h"
+
+namespace gui {
+
+// ------------------------------------------------------------------ pumping
+
+/// Dispatches messages (with the main window's dialog keyboard handling) until
+/// `done` is true or `timeout_ms` passed; returns whether `done` came true.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000);
+
+/// Dispatches whatever is waiting, for about `ms` milliseconds.
+void pump_for(int ms);
+
+// ------------------------------------------------------------------ dialogs
+
+/// What a dialog or message box showed when it opened.
+struct Seen {
+  HWND window = nullptr;
+  HWND owner = nullptr;
+  std::wstring caption;
+  std::wstring text;  // a message box's text; empty for other dialogs
+  enum Icon { None, Stop, Question, Information, Warning } icon = None;
+  bool yes_no = false;  // has Yes and No buttons
+};
+
+/// Acts on a dialog once it is up; runs on the window thread inside its modal loop.
+using Script = std::function<void(HWND dialog)>;
+
+/// Queues `script` for the next dialog or message box that opens.
+void expect_dialog(Script script);
+
+/// Scripts for message boxes: press a button.
+Script press(int button);
+
+/// Every dialog and box seen since the last take_seen(), in order.
+std::vector<Seen> take_seen();
+
+/// Dialogs that opened with no script queued (they were cancelled); tests end
+/// with this empty.
+std::vector<Seen> take_unexpected();
+
+/// Scripts still queued (a dialog that was expected never opened).
+size_t scripts_left();
+
+/// Clicks a button the way a mouse click does and returns once its command ran.
+void click(HWND button);
+
+/// The text of a window.
+std::wstring text_of(HWND window);
+
+// ------------------------------------------------------------------ the main window
+
+/// The main window, opened fresh for each test with no registry key, default
+/// seams recorded, and the working directory put back afterwards.
+class RecodaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  HWND item(int id) const { return GetDlgItem(window, id); }
+  HWND list() const { return item(IDC_SECTOR_LIST); }
+
+  /// Opens the main window (again): for tests that first prepare the registry.
+  void open_window();
+  void close_window();
+
+  HWND window = nullptr;
+  std::wstring start_directory;
+};
+
+/// Calls the tests saw through the seams.
+struct HelpCall {
+  HWND window;
+  std::wstring path;
+  std::vector<DWORD> ids;
+};
+extern std::vector<HelpCall> html_help_calls;
+extern std::vector<HelpCall> win_help_calls;
+extern std::vector<std::wstring> web_pages;
+
+// ------------------------------------------------------------------ registry
+
+void delete_settings_key();
+/// Reads a REG_SZ value as stored; `stored_bytes` receives its raw data length.
+bool read_registry_string(const wchar_t* name, std::wstring& value, DWORD* stored_bytes = nullptr);
+bool read_registry_dword(const wchar_t* name, DWORD& value);
+/// Raw write of a value as any type, bytes as given.
+void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD bytes);
+
+// ------------------------------------------------------------------ files
+
+/// A fresh folder under the temporary folder for this test program, ending in "\".
+std::wstring scratch_folder();
+/// Creates `path` with `bytes`.
+void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_file(const std::wstring& path);
+
+/// What one sector of a generated image is.
+enum class Sector {
+  Mode1,
+  Form1,
+  Form2,
+  Form2NoEdc,   // Form 2 with EDC bytes 00 00 00 00
+  Audio,        // no sync field
+  Mode0,        // sync field, mode byte 0
+  Mode1BadData, // Mode 1 with changed user data: EDC wrong
+  Form1BadData,
+  Form2BadData,
+  Mode1BadParity,  // Mode 1 with a wrong P byte only: EDC right
+  Form1BadParity,
+};
+
+/// The bytes of sector `n` of that kind (data derived from n, codes right unless
+/// the kind says otherwise).
+recoda::RawSector make_sector(std::int64_t n, Sector kind);
+
+/// An image of `count` sectors (numbers from 150): `kind_of(n)` for each.
+std::vector<std::uint8_t> make_image(std::int64_t count, const std::function<Sector(std::int64_t)>& kind_of);
+
+/// Sector n's 2352 bytes out of an image's bytes.
+std::vector<std::uint8_t> sector_bytes(const std::vector<std::uint8_t>& image, std::int64_t n);
+
+/// Drops `paths` on the window as the shell does (a real HDROP).
+void drop_files(HWND window, const std::vector<std::wstring>& paths);
+
+// ------------------------------------------------------------------ the sector list
+
+struct Row {
+  std::wstring sector;
+  std::wstring info;
+  bool checked;
+  int image;
+  bool selected;
+  bool operator==(const Row&) const = default;
+};
+std::vector<Row> rows_of(HWND list);
+void set_checked(HWND list, int row, bool checked);
+void set_selected(HWND list, int row, bool selected);
+/// The screen point in the middle of a row's first column.
+POINT row_point(HWND list, int row);
+
+/// What the popup menu showed: the enabled state of commands 406-413.
+struct MenuShown {
+  bool shown = false;
+  std::vector<std::pair<UINT, bool>> enabled;  // command, enabled
+  bool is_enabled(UINT command) const;
+};
+
+/// Right-clicks the list at `screen` (or presses the menu key when `keyboard`),
+/// then chooses the item with `mnemonic` (0: closes the menu with Escape).
+/// Returns after the chosen command ran.
+MenuShown use_menu(HWND list, POINT screen, wchar_t mnemonic, bool keyboard = false);
+
+// ------------------------------------------------------------------ screenshots
+
+/// Writes what `window` shows, with the visible windows it owns drawn over it, as
+/// <build>/../screenshots/<name>.png.
+void screenshot(HWND window, const char* name);
+
+/// The colour of client pixel (x, y) of `window` as it is on the screen.
+COLORREF screen_pixel(HWND window, int x, int y);
+
+}  // namespace gui

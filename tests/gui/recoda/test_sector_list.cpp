@@ -1,0 +1,237 @@
+// The sector list: its popup menu with the enabled and greyed items, the eight
+// commands, Add sector with its range check, Remove and Clear with their questions.
+
+#include "harness.h"
+
+#include <commctrl.h>
+
+#include "sector_list.h"
+
+using namespace gui;
+
+namespace {
+
+// Fills the Add sector box and presses Add (or Cancel).
+Script add_sector_text(const std::wstring& text, int button = IDOK) {
+  return [text, button](HWND dialog) {
+    EXPECT_EQ(text_of(dialog), L"Add sector");
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_SECTOR_NUMBER));
+    SetDlgItemTextW(dialog, IDC_SECTOR_NUMBER, text.c_str());
+    PostMessageW(dialog, WM_COMMAND, button, 0);
+  };
+}
+
+std::vector<std::wstring> numbers(HWND list) {
+  std::vector<std::wstring> out;
+  for (const Row& r : rows_of(list)) out.push_back(r.sector);
+  return out;
+}
+
+POINT header_point(HWND list) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  RECT r;
+  GetWindowRect(header, &r);
+  return {(r.left + r.right) / 2 + 20, (r.top + r.bottom) / 2};
+}
+
+POINT below_rows(HWND list) {
+  RECT r;
+  GetWindowRect(list, &r);
+  return {r.left + 30, r.bottom - 6};
+}
+
+}  // namespace
+
+class SectorList : public RecodaTest {
+ protected:
+  void add_rows(std::initializer_list<int> sectors) {
+    for (int n : sectors) recoda::sector_list_add(list(), n, L"Mode 1 sector found");
+  }
+  std::wstring image;  // a 1000-sector image dropped on the window
+
+  void drop_1000_sector_image() {
+    image = scratch_folder() + L"thousand.bin";
+    write_file(image, make_image(1000, [](std::int64_t) { return Sector::Mode1; }));
+    drop_files(window, {image});
+    ASSERT_EQ(recoda::image_size, 2352000u);
+  }
+};
+
+TEST_F(SectorList, OnAnEmptyListOnlyAddSectorCanBeEnabledAndOnlyWithAPath) {
+  POINT inside = below_rows(list());
+  MenuShown shown = use_menu(list(), inside, 0);
+  ASSERT_TRUE(shown.shown);
+  for (UINT id = IDM_CHECK_ALL; id <= IDM_CLEAR_LIST; ++id) EXPECT_FALSE(shown.is_enabled(id)) << id;
+
+  SetWindowTextW(item(IDC_IMAGE_PATH), L"C:\\some.bin");
+  shown = use_menu(list(), inside, 0);
+  ASSERT_TRUE(shown.shown);
+  for (UINT id = IDM_CHECK_ALL; id <= IDM_CLEAR_LIST; ++id) EXPECT_EQ(shown.is_enabled(id), id == IDM_ADD_SECTOR) << id;
+
+  EXPECT_FALSE(use_menu(list(), header_point(list()), 0).shown);
+}
+
+TEST_F(SectorList, MenuItemsFollowTheRowsTheSelectionAndThePointClicked) {
+  add_rows({150, 151, 152});
+  struct Case {
+    const char* name;
+    bool select_first;
+    bool on_row;
+    bool want_selected_items, want_remove;
+  } cases[] = {
+      {"no selection, on a row", false, true, false, true},
+      {"selection, below the rows", true, false, true, false},
+      {"selection, on a row", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int r = 0; r < 3; ++r) set_selected(list(), r, c.select_first && r == 0);
+    MenuShown shown = use_menu(list(), c.on_row ? row_point(list(), 1) : below_rows(list()), 0);
+    ASSERT_TRUE(shown.shown);
+    for (UINT id : {IDM_CHECK_ALL, IDM_UNCHECK_ALL, IDM_INVERT_SELECTION, IDM_CLEAR_LIST})
+      EXPECT_TRUE(shown.is_enabled(id)) << id;
+    EXPECT_EQ(shown.is_enabled(IDM_CHECK_SELECTED), c.want_selected_items);
+    EXPECT_EQ(shown.is_enabled(IDM_UNCHECK_SELECTED), c.want_selected_items);
+    EXPECT_EQ(shown.is_enabled(IDM_REMOVE_SECTOR), c.want_remove);
+    EXPECT_FALSE(shown.is_enabled(IDM_ADD_SECTOR));  // the path box is empty
+    EXPECT_EQ(recoda::menu_target_row, c.on_row ? 1 : -1);
+  }
+}
+
+TEST_F(SectorList, CheckUncheckAndInvertCommandsFromTheMenu) {
+  add_rows({150, 151, 152});
+  POINT at = row_point(list(), 0);
+  auto checks = [&] {
+    std::vector<bool> v;
+    for (const Row& r : rows_of(list())) v.push_back(r.checked);
+    return v;
+  };
+  auto selection = [&] {
+    std::vector<bool> v;
+    for (const Row& r : rows_of(list())) v.push_back(r.selected);
+    return v;
+  };
+  EXPECT_EQ(checks(), (std::vector<bool>{false, false, false}));
+  use_menu(list(), at, L'c');
+  EXPECT_EQ(checks(), (std::vector<bool>{true, true, true}));
+  use_menu(list(), at, L'u');
+  EXPECT_EQ(checks(), (std::vector<bool>{false, false, false}));
+
+  set_selected(list(), 0, false);
+  set_selected(list(), 1, true);
+  set_selected(list(), 2, true);
+  use_menu(list(), at, L'h');
+  EXPECT_EQ(checks(), (std::vector<bool>{false, true, true}));
+  set_selected(list(), 2, false);
+  use_menu(list(), at, L'e');
+  EXPECT_EQ(checks(), (std::vector<bool>{false, false, true}));
+
+  // Invert selection: rows two and three selected from row one selected; checks stay.
+  for (int r = 0; r < 3; ++r) set_selected(list(), r, r == 0);
+  use_menu(list(), at, L'i');
+  EXPECT_EQ(selection(), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(checks(), (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(take_seen().empty());
+}
+
+TEST_F(SectorList, AddSectorAcceptsOnlyNumbersInsideTheImage) {
+  drop_1000_sector_image();
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* added;  // null: refused with the range message; "": nothing at all
+  } cases[] = {
+      {L"150", L"150"},  {L"1149", L"1149"}, {L"1150", nullptr}, {L"149", nullptr},
+      {L"abc", nullptr}, {L"-200", nullptr}, {L"200abc", L"200"}, {L"", L""},
+      {L"150", L"150"},  // a number already listed is appended again
+  };
+  std::vector<std::wstring> want;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.typed)));
+    expect_dialog(add_sector_text(c.typed));
+    if (!c.added) expect_dialog(press(IDOK));
+    use_menu(list(), below_rows(list()), L'd');
+    auto boxes = take_seen();
+    if (!c.added) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[1].caption, L"Recoda");
+      EXPECT_EQ(boxes[1].text, L"You must enter a sector number between 150 and 1149.");
+      EXPECT_EQ(boxes[1].icon, Seen::Stop);
+      EXPECT_EQ(boxes[1].owner, window);
+    } else {
+      EXPECT_EQ(boxes.size(), 1u);
+      if (*c.added) want.push_back(c.added);
+    }
+    EXPECT_EQ(numbers(list()), want);
+  }
+  for (const Row& r : rows_of(list())) {
+    EXPECT_EQ(r.info, L"Sector added by user");
+    EXPECT_FALSE(r.checked);
+    EXPECT_EQ(r.image, ROW_IMAGE_FOUND);
+  }
+  // Cancel adds nothing whatever the box holds.
+  expect_dialog(add_sector_text(L"300", IDCANCEL));
+  use_menu(list(), below_rows(list()), L'd');
+  EXPECT_EQ(numbers(list()), want);
+  take_seen();
+}
+
+TEST_F(SectorList, WithoutAnImageSizeEveryNumberIsRefused) {
+  SetWindowTextW(item(IDC_IMAGE_PATH), L"C:\\typed\\only.bin");
+  expect_dialog(add_sector_text(L"150"));
+  expect_dialog(press(IDOK));
+  use_menu(list(), below_rows(list()), L'd');
+  auto boxes = take_seen();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, L"You must enter a sector number between 150 and 149.");
+  EXPECT_TRUE(numbers(list()).empty());
+}
+
+TEST_F(SectorList, RemoveTakesTheRowUnderTheMouseAfterAskingAndClearEmptiesAfterAsking) {
+  add_rows({150, 151, 152, 153});
+  set_selected(list(), 0, true);
+  set_selected(list(), 3, true);
+  for (int answer : {IDNO, IDYES}) {
+    expect_dialog(press(answer));
+    use_menu(list(), row_point(list(), 1), L'r');
+    auto boxes = take_seen();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Recoda");
+    EXPECT_EQ(boxes[0].text, L"Are you sure you want to remove this sector?");
+    EXPECT_EQ(boxes[0].icon, Seen::Question);
+    EXPECT_TRUE(boxes[0].yes_no);
+    EXPECT_EQ(boxes[0].owner, window);
+  }
+  EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"150", L"152", L"153"}));
+
+  for (int answer : {IDNO, IDYES}) {
+    expect_dialog(press(answer));
+    use_menu(list(), row_point(list(), 0), L'l');
+    auto boxes = take_seen();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Are you sure you want to clear sector list?");
+    EXPECT_EQ(boxes[0].icon, Seen::Question);
+    EXPECT_TRUE(boxes[0].yes_no);
+    EXPECT_EQ(numbers(list()).size(), answer == IDNO ? 3u : 0u);
+  }
+}
+
+TEST_F(SectorList, TheMenuKeyOpensTheMenuAtTheFocusedRowWhichRemoveTakes) {
+  add_rows({150, 151, 152});
+  LVITEMW focus{};
+  focus.stateMask = LVIS_FOCUSED;
+  focus.state = LVIS_FOCUSED;
+  SendMessageW(list(), LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&focus));
+  expect_dialog(press(IDYES));
+  MenuShown shown = use_menu(list(), {}, L'r', true);
+  EXPECT_TRUE(shown.is_enabled(IDM_REMOVE_SECTOR));
+  EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"150", L"151"}));
+  take_seen();
+}
+
+TEST_F(SectorList, CommandsOutsideTheMenuRangeAreDropped) {
+  add_rows({150});
+  for (WPARAM w : {WPARAM(405), WPARAM(414), MAKEWPARAM(IDM_CLEAR_LIST, 1)}) SendMessageW(list(), WM_COMMAND, w, 0);
+  pump_for(30);
+  EXPECT_TRUE(take_seen().empty());
+  EXPECT_EQ(numbers(list()).size(), 1u);
+}
