@@ -1,0 +1,161 @@
+// Times an apply through the real main window, from the click on Apply to the
+// success box, and the same apply by mendora-cli.exe on the same files, in the
+// same run. Prints the figures; never fails a build or a test run.
+//
+// Usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "text.h"
+#include "uMain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point g_box_shown;
+std::wstring g_box_text;
+
+// Answers the success box (or any other) at once and notes when it came up.
+LRESULT CALLBACK AnswerBoxes(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE) {
+    HWND w = reinterpret_cast<HWND>(wp);
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (std::wcscmp(cls, L"#32770") == 0) {
+      g_box_shown = Clock::now();
+      wchar_t text[512] = {};
+      GetDlgItemTextW(w, 0xFFFF, text, 512);
+      g_box_text = text;
+      PostMessageW(GetDlgItem(w, IDOK), BM_CLICK, 0, 0);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void Drop(HWND w, const std::wstring& name) {
+  SIZE_T size = sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t);
+  HGLOBAL h = GlobalAlloc(GHND, size);
+  auto* df = static_cast<DROPFILES*>(GlobalLock(h));
+  df->pFiles = sizeof(DROPFILES);
+  df->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), name.c_str(), name.size() * sizeof(wchar_t));
+  GlobalUnlock(h);
+  SendMessageW(w, WM_DROPFILES, reinterpret_cast<WPARAM>(h), 0);
+}
+
+double GuiApply(const std::wstring& image, const std::wstring& patch) {
+  program::Create(L"mendora3.exe");
+  program::Show();
+  HWND main = uMain::frmMain->Handle();
+  if (!main) {
+    std::fprintf(stderr, "no main window (is there a display?)\n");
+    std::exit(1);
+  }
+  Drop(main, image);
+  Drop(main, patch);
+  g_box_text.clear();
+  HWND apply = uMain::frmMain->btnApply.Handle();
+  Clock::time_point start = Clock::now();
+  SendMessageW(apply, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+  SendMessageW(apply, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+  double seconds = std::chrono::duration<double>(g_box_shown - start).count();
+  program::Destroy();
+  if (g_box_text.rfind(L"Zapisywanie", 0) != 0) {
+    std::fprintf(stderr, "the apply did not succeed: %s\n", plat::wide_to_utf8(g_box_text).c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double RunProcess(std::wstring command) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION pi{};
+  Clock::time_point start = Clock::now();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi)) {
+    std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
+    std::exit(1);
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (code != 0) {
+    std::fprintf(stderr, "exit code %lu: %s\n", code, plat::wide_to_utf8(command).c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::int64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d);
+  return (static_cast<std::int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  int runs = 5;
+  std::vector<std::wstring> rest;
+  for (int i = 1; i < argc; ++i) {
+    if (std::wcscmp(argv[i], L"--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, _wtoi(argv[++i]));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (rest.size() != 3) {
+    std::fprintf(stderr, "usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH\n");
+    return 2;
+  }
+  const std::wstring& cli = rest[0];
+  const std::wstring& image = rest[1];
+  const std::wstring& patch = rest[2];
+  HHOOK hook = SetWindowsHookExW(WH_CBT, AnswerBoxes, nullptr, GetCurrentThreadId());
+
+  std::wstring cli_apply = L"\"" + cli + L"\" apply \"" + image + L"\" \"" + patch + L"\"";
+  std::wstring cli_version = L"\"" + cli + L"\" --version";
+  GuiApply(image, patch);  // warm the page cache and the code
+  RunProcess(cli_apply);
+  std::vector<double> gui, cli_times, starts;
+  for (int i = 0; i < runs; ++i) {
+    gui.push_back(GuiApply(image, patch));
+    cli_times.push_back(RunProcess(cli_apply));
+    starts.push_back(RunProcess(cli_version));
+  }
+  UnhookWindowsHookEx(hook);
+
+  const std::int64_t records_bytes = FileSize(patch) - 56;
+  const double g = Median(gui), c = Median(cli_times), s = Median(starts);
+  std::printf("patch %lld bytes (about %lld records of 255 bytes), image %lld bytes, %d runs\n",
+              static_cast<long long>(FileSize(patch)), static_cast<long long>(records_bytes / 260),
+              static_cast<long long>(FileSize(image)), runs);
+  std::printf("window, Apply click to success box: %.3f s median\n", g);
+  std::printf("mendora-cli.exe apply (process):    %.3f s median\n", c);
+  std::printf("mendora-cli.exe --version (start):  %.3f s median\n", s);
+  std::printf("ratio window / mendora-cli:         %.2f (target at most 1.5)\n", g / c);
+  std::printf("ratio without the CLI's start-up:   %.2f\n", g / std::max(1e-3, c - s));
+  return 0;
+}
