@@ -70,7 +70,17 @@ class Pipeline {
         blocks_((sectors + block_sectors - 1) / block_sectors),
         ring_(static_cast<std::size_t>(2 * workers + 1)) {
     try {
-      for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+      buffers_.reserve(static_cast<std::size_t>(workers));
+      threads_.reserve(static_cast<std::size_t>(workers));
+      for (int i = 0; i < workers; ++i) {
+        buffers_.push_back(std::make_unique<std::uint8_t[]>(block_bytes()));
+        try {
+          threads_.emplace_back([this, buffer = buffers_.back().get()] { work(buffer); });
+        } catch (...) {
+          buffers_.pop_back();
+          throw;
+        }
+      }
     } catch (...) {
       // Whatever threads did start carry the load; with none the caller does it.
     }
@@ -121,13 +131,7 @@ class Pipeline {
     slot.count = static_cast<int>(std::min<std::int64_t>(block_sectors_, sectors_ - b * block_sectors_));
   }
 
-  void work() {
-    std::unique_ptr<std::uint8_t[]> buffer;
-    try {
-      buffer = std::make_unique<std::uint8_t[]>(block_bytes());
-    } catch (...) {
-      return;  // the other workers, or the caller, go on without this one
-    }
+  void work(std::uint8_t* buffer) {
     for (;;) {
       std::int64_t b;
       {
@@ -140,7 +144,7 @@ class Pipeline {
       }
       BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
       prepare(slot, b);
-      read_and_check(file_, settings_, buffer.get(), slot);
+      read_and_check(file_, settings_, buffer, slot);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.ready = true;
@@ -157,6 +161,7 @@ class Pipeline {
   const std::int64_t blocks_;
   std::vector<BlockResult> ring_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's, when there are no workers
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // one per worker, owned here
 
   std::mutex mutex_;
   std::condition_variable claimable_, done_;
