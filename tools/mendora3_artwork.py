@@ -284,7 +284,7 @@ def main_art():
     rows = [((15, 126, 142, 151), icon_tick(16), "Zapisz"),
             ((150, 126, 262, 151), icon_info(16), "O Programie"),
             ((270, 126, 392, 151), icon_no_entry(16), "Wyjdź")]
-    label_font = font(12, bold=True)
+    label_font = font(11, bold=True)
     for (left, top, right, bottom), icon, label in rows:
         soft_button(img, (left, top, right, bottom), radius=4)
         d = ImageDraw.Draw(img)

@@ -239,6 +239,41 @@ TEST_F(ShellTest, TheProgramFileShowsThePatchNamedFirstOnItsCommandLine) {
   }
 }
 
+TEST(ProgramFile, CarriesItsIconVersionAndManifest) {
+  std::wstring exe = Wide(MENDORA3_EXE);
+  std::replace(exe.begin(), exe.end(), L'/', L'\\');
+
+  // The first icon, which the registration names as "<program>,0": 32 x 32 in 16 colours.
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+  const WORD count = *reinterpret_cast<const WORD*>(dir + 4);
+  ASSERT_GE(count, 1);
+  const BYTE* first = dir + 6;  // width, height, colour count, reserved, planes, bit count, ...
+  EXPECT_EQ(first[0], 32);
+  EXPECT_EQ(first[1], 32);
+  EXPECT_EQ(*reinterpret_cast<const WORD*>(first + 6), 4) << "16 colours";
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
+  FreeLibrary(module);
+  EXPECT_GE(ExtractIconExW(exe.c_str(), -1, nullptr, nullptr, 0), 1u);
+
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 3);
+  wchar_t* product = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041504B0\\ProductName",
+                             reinterpret_cast<void**>(&product), &len));
+  EXPECT_STREQ(product, L"Mendora");
+}
+
 TEST_F(ShellTest, RegistrationWritesTheClassesAndSaysSo) {
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L".veq");
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L"veqfile");
