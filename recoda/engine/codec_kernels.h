@@ -17,18 +17,19 @@ constexpr std::uint8_t gf_mul_alpha(std::uint8_t v) {
   return static_cast<std::uint8_t>(w & 0x100 ? w ^ 0x11D : w);
 }
 
-constexpr std::size_t kEccData = 2064;        // bytes 12-2075, what P covers
-constexpr std::size_t kEccDataWithP = 2236;   // bytes 12-2247, what Q covers
 constexpr std::size_t kPCount = 86, kPLength = 24;
 constexpr std::size_t kQCount = 52, kQLength = 43;
 
 // The lane offsets of a row of `lanes` bytes cut into vectors of `width`: the
 // last vector is moved back so it ends at the row's end (its lanes overlap the
-// previous vector's and are computed twice, identically).
+// previous vector's and are computed twice, identically). A row narrower than
+// one vector takes one vector whose extra lanes are never stored anywhere that
+// counts; every buffer such a vector touches has room for it.
 template <std::size_t lanes, std::size_t width>
 constexpr std::array<std::size_t, (lanes + width - 1) / width> row_offsets() {
   std::array<std::size_t, (lanes + width - 1) / width> at{};
-  for (std::size_t v = 0; v < at.size(); ++v) at[v] = v * width + width <= lanes ? v * width : lanes - width;
+  for (std::size_t v = 0; v < at.size(); ++v)
+    at[v] = v * width + width <= lanes || lanes <= width ? v * width : lanes - width;
   return at;
 }
 
@@ -36,7 +37,7 @@ constexpr std::array<std::size_t, (lanes + width - 1) / width> row_offsets() {
 // sector data, then the two rows of P parity (which Q covers too).
 constexpr std::size_t kRowBytes = 86;
 constexpr std::size_t kRows = 26;
-constexpr std::size_t kMargin = 64;  // readable bytes before and after, for loads that stray
+constexpr std::size_t kMargin = 64;  // readable bytes around a copied row, for loads that stray
 constexpr std::size_t kQWords = kQCount / 2;
 constexpr std::size_t kQSteps = kQLength + kQWords - 1;  // 68: staggered lanes, see q_pass
 
@@ -87,16 +88,16 @@ inline void parity_pair(typename Ops::V a, typename Ops::V b, typename Ops::V& f
 }
 
 // P: codeword k is column k, byte m of it in row m. One lane per codeword, one
-// step per row; the parity lands in rows 24 and 25.
+// step per row; the parity lands in out[0..171], which are rows 24 and 25.
 template <class Ops>
-inline void p_pass(std::uint8_t* data) {
+inline void p_pass(const std::uint8_t* const* rows, std::uint8_t* out) {
   using V = typename Ops::V;
   constexpr auto at = row_offsets<kPCount, Ops::width>();
   constexpr std::size_t n = at.size();
   V a[n], b[n];
   for (std::size_t v = 0; v < n; ++v) a[v] = b[v] = Ops::zero();
   for (std::size_t m = 0; m < kPLength; ++m) {
-    const std::uint8_t* row = data + m * kRowBytes;
+    const std::uint8_t* row = rows[m];
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < n; ++v) {
       const V c = Ops::load(row + at[v]);
@@ -108,8 +109,8 @@ inline void p_pass(std::uint8_t* data) {
   for (std::size_t v = 0; v < n; ++v) parity_pair<Ops>(a[v], b[v], first[v], second[v]);
   // Stored only after every lane is done: the last vector overlaps the one before.
   for (std::size_t v = 0; v < n; ++v) {
-    Ops::store(data + kEccData + at[v], first[v]);
-    Ops::store(data + kEccData + kPCount + at[v], second[v]);
+    Ops::store(out + at[v], first[v]);
+    Ops::store(out + kPCount + at[v], second[v]);
   }
 }
 
@@ -119,7 +120,7 @@ inline void p_pass(std::uint8_t* data) {
 // read one row and one load serves them all. Lanes outside their codeword's 43
 // words have their byte masked off, and their `a` frozen once they are done.
 template <class Ops>
-inline void q_pass(const std::uint8_t* data, std::uint8_t* parity) {
+inline void q_pass(const std::uint8_t* const* rows, std::uint8_t* parity) {
   using V = typename Ops::V;
   constexpr auto at = row_offsets<kQCount, Ops::width>();
   constexpr std::size_t n = at.size();
@@ -127,7 +128,7 @@ inline void q_pass(const std::uint8_t* data, std::uint8_t* parity) {
   V a[n], b[n];
   for (std::size_t v = 0; v < n; ++v) a[v] = b[v] = Ops::zero();
   std::size_t row = 0;
-  auto source = [&](std::size_t t) { return data + row * kRowBytes + 2 * t - 2 * lead; };
+  auto source = [&](std::size_t t) { return rows[row] + 2 * t - 2 * lead; };
   for (std::size_t t = 0; t < lead; ++t) {
     const std::uint8_t* src = source(t);
 #pragma GCC unroll 16
@@ -174,18 +175,27 @@ inline void q_pass(const std::uint8_t* data, std::uint8_t* parity) {
   }
 }
 
-// P and Q of a sector as the ECC sees it, into parity[0..275].
+// P and Q of a sector as the ECC sees it, into parity[0..275]. Rows 1 to 23
+// are read where they lie; row 0 is copied (a Form 1 header counts as zero, and
+// the first Q loads stray before it) and P's rows are made here. Every stray
+// load stays inside the sector or these buffers' margins.
 template <class Ops>
 inline void parity_kernel(const std::uint8_t* sector, bool zero_header, std::uint8_t* parity) {
-  alignas(64) std::uint8_t buffer[kMargin + kEccDataWithP + kMargin];
-  std::uint8_t* data = buffer + kMargin;
-  std::memset(buffer, 0, kMargin);
-  std::memcpy(data, sector + 12, kEccData);
-  if (zero_header) std::memset(data, 0, 4);
-  std::memset(data + kEccDataWithP, 0, kMargin);
-  p_pass<Ops>(data);
-  std::memcpy(parity, data + kEccData, 2 * kPCount);
-  q_pass<Ops>(data, parity + 2 * kPCount);
+  alignas(64) std::uint8_t first_row[kMargin + kRowBytes + kMargin];
+  alignas(64) std::uint8_t p_rows[kMargin + 2 * kRowBytes + kMargin];
+  std::memset(first_row, 0, sizeof first_row);
+  std::memcpy(first_row + kMargin + (zero_header ? 4 : 0), sector + 12 + (zero_header ? 4 : 0),
+              kRowBytes - (zero_header ? 4 : 0));
+  std::memset(p_rows, 0, kMargin);
+  std::memset(p_rows + kMargin + 2 * kRowBytes, 0, kMargin);
+  const std::uint8_t* rows[kRows];
+  rows[0] = first_row + kMargin;
+  for (std::size_t r = 1; r < kPLength; ++r) rows[r] = sector + 12 + r * kRowBytes;
+  rows[kPLength] = p_rows + kMargin;
+  rows[kPLength + 1] = p_rows + kMargin + kRowBytes;
+  p_pass<Ops>(rows, p_rows + kMargin);
+  std::memcpy(parity, p_rows + kMargin, 2 * kPCount);
+  q_pass<Ops>(rows, parity + 2 * kPCount);
 }
 
 }  // namespace
