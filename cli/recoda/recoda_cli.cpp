@@ -7,11 +7,12 @@
 
 #include "console.h"
 #include "file_io.h"
+#include "kit_version.h"
 #include "scan.h"
 
 namespace {
 
-constexpr const char* kVersion = "recoda-cli 1.0";
+constexpr const char* kVersion = "recoda-cli " RECODA_VERSION_SHORT;
 
 constexpr const char* kUsage =
     "Usage:\n"
