@@ -13,7 +13,9 @@ for bin in build/fuzz/bin/fuzz_*; do
   target=${name#fuzz_}
   mkdir -p "build/fuzz/corpus/$target" build/fuzz/findings
   log=build/fuzz/$name.log
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -handle_xfsz=0 -print_final_stats=1 \
+  flags=()
+  [ -f "fuzz/flags/$target" ] && read -r -a flags < "fuzz/flags/$target"
+  "$bin" "${flags[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -handle_xfsz=0 -print_final_stats=1 \
     -artifact_prefix="build/fuzz/findings/$target-" "build/fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1
   rc=$?
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')

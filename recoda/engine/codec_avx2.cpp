@@ -13,7 +13,11 @@
 
 // Everything above is compiled for the baseline; only the code below may use the
 // wider instructions, so no shared inline function is ever built with them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,pclmul"))), apply_to = function)
+#else
 #pragma GCC target("avx2,pclmul")
+#endif
 
 #include "codec_clmul.h"
 #include "codec_kernels.h"
@@ -44,5 +48,9 @@ void parity_avx2(const std::uint8_t* sector, bool zero_header, std::uint8_t* par
 const Variant kAvx2Clmul{"avx2+pclmul", cpu_has_avx2_clmul, edc_clmul, parity_avx2};
 
 }  // namespace recoda::codec_variants
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #endif  // x86-64

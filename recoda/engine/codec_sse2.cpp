@@ -13,7 +13,11 @@
 
 // Everything above is compiled for the baseline; only the code below may use the
 // wider instructions, so no shared inline function is ever built with them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("pclmul"))), apply_to = function)
+#else
 #pragma GCC target("pclmul")
+#endif
 
 #include "codec_clmul.h"
 #include "codec_kernels.h"
@@ -44,5 +48,9 @@ void parity_sse2(const std::uint8_t* sector, bool zero_header, std::uint8_t* par
 const Variant kSse2Clmul{"sse2+pclmul", cpu_has_clmul, edc_clmul, parity_sse2};
 
 }  // namespace recoda::codec_variants
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #endif  // x86-64
