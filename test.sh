@@ -64,6 +64,12 @@ if build windows; then
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of' build/windows/ctest.log | tail -1)
     note "windows (wine): ${line:-no ctest summary} (exit $rc)"
     [ "$rc" -eq 0 ] || FAILED=1
+
+    echo "=== release package ==="
+    xvfb-run -a -s "-screen 0 1024x768x24" tests/dist/test_dist.sh 2>&1 | tee build/dist-test.log
+    rc=${PIPESTATUS[0]}
+    note "package: $(tail -1 build/dist-test.log) (exit $rc)"
+    [ "$rc" -eq 0 ] || FAILED=1
   fi
 fi
 
@@ -72,6 +78,9 @@ echo "=== summary ==="
 printf '%s\n' "${SUMMARY[@]}"
 passed=0; failed=0
 for s in "${SUMMARY[@]}"; do
+  if [[ $s =~ ^package:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
+  fi
   if [[ $s =~ ^fuzz:\ ([0-9]+)\ targets\ without\ finding,\ ([0-9]+)\ with ]]; then
     passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
   fi

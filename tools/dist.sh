@@ -15,6 +15,8 @@ for f in mendora3.exe recoda.exe mendora-cli.exe recoda-cli.exe Recoda.chm; do
   [ -f "$bin/$f" ] || { echo "dist: $bin/$f is missing" >&2; exit 1; }
   cp "$bin/$f" "$stage/"
 done
+# The build keeps debug information; the package does not need it.
+x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
 gen=build/windows/generated
 # Windows readers expect CRLF line ends in a .txt file.
 sed 's/$/\r/' "$gen/README.txt" > "$stage/README.txt"
