@@ -1,43 +1,22 @@
 """mendora-cli driven as a user would: listing, applying, undoing, refusing."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clitest  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import veq_fixture as veq  # noqa: E402
-
-TOOL = None
-LAUNCHER = []
-
 
 def pattern(size):
     return bytes((i * 13 + 1) & 0xFF for i in range(size))
 
 
-class CliTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="mendora-cli-")
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
-
-    def run_cli(self, *args):
-        p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
-        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+class CliTest(clitest.CliTest):
+    prefix = "mendora-cli-"
 
 
 class Info(CliTest):
@@ -206,7 +185,7 @@ class Faults(CliTest):
     @unittest.skipUnless(hasattr(os, "geteuid"), "POSIX only")
     def test_locked_image_is_refused(self):
         import fcntl
-        if LAUNCHER:
+        if clitest.LAUNCHER:
             self.skipTest("a lock held by a Linux process is not a Windows share lock")
         self.write("img.bin", pattern(64))
         self.write("p.veq", veq.veq1([(3, b"\1")]))
@@ -254,10 +233,4 @@ class Faults(CliTest):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--launcher", default="")
-    opts, rest = parser.parse_known_args()
-    TOOL = os.path.abspath(opts.tool)
-    LAUNCHER = opts.launcher.split() if opts.launcher else []
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    clitest.main()

@@ -1,19 +1,15 @@
 """recoda-cli driven as a user would: detection, scans in each mode, rebuilds,
 fix, and the refusals, on small raw images with planted bad sectors."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import clitest  # noqa: E402
 import rawsector as raw  # noqa: E402
-
-TOOL = None
-LAUNCHER = []
 
 
 def planted_image():
@@ -45,26 +41,8 @@ def planted_image():
     return b"".join(s), lists
 
 
-class CliTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="recoda-cli-")
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
-
-    def run_cli(self, *args):
-        p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
-        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+class CliTest(clitest.CliTest):
+    prefix = "recoda-cli-"
 
     def lines(self, out):
         return out.splitlines()
@@ -217,7 +195,7 @@ class AfterPatching(CliTest):
     """The kit's usual job: a patch changes user data, recoda-cli puts the codes right."""
 
     def test_scan_lists_what_a_patch_touched_and_fix_rewrites_it(self):
-        patcher = os.path.join(os.path.dirname(TOOL), "mendora-cli" + (".exe" if TOOL.endswith(".exe") else ""))
+        patcher = os.path.join(os.path.dirname(clitest.TOOL), "mendora-cli" + (".exe" if clitest.TOOL.endswith(".exe") else ""))
         if not os.path.exists(patcher):
             self.skipTest("mendora-cli is not built")
         import veq_fixture as veq
@@ -225,7 +203,7 @@ class AfterPatching(CliTest):
         self.write("game.bin", image)
         touched = [(152 - 150) * raw.SIZE + 100, (157 - 150) * raw.SIZE + 2000, (159 - 150) * raw.SIZE + 30]
         self.write("p.veq", veq.veq1([(at, b"PATCHED") for at in touched]))
-        p = subprocess.run(LAUNCHER + [patcher, "apply", "game.bin", "p.veq"], cwd=self.dir, capture_output=True,
+        p = subprocess.run(clitest.LAUNCHER + [patcher, "apply", "game.bin", "p.veq"], cwd=self.dir, capture_output=True,
                            timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
         rc, out, _ = self.run_cli("scan", "game.bin")
@@ -237,10 +215,4 @@ class AfterPatching(CliTest):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--launcher", default="")
-    args, rest = parser.parse_known_args()
-    TOOL = os.path.abspath(args.tool)
-    LAUNCHER = args.launcher.split() if args.launcher else []
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    clitest.main()

@@ -1,0 +1,49 @@
+"""What the command-line tests share: a scratch folder per test, running the tool
+under test (natively or through wine) from that folder, and the runner that
+takes --tool and --launcher from ctest."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+LAUNCHER = []
+
+
+class CliTest(unittest.TestCase):
+    prefix = "cli-"
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix=self.prefix)
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def run_cli(self, *args):
+        """Runs the tool in the scratch folder; returns (exit code, stdout, stderr)."""
+        p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
+        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def main():
+    global TOOL, LAUNCHER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--launcher", default="")
+    opts, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(opts.tool)
+    LAUNCHER = opts.launcher.split() if opts.launcher else []
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
