@@ -6,10 +6,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import clitest  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import veq_fixture as veq  # noqa: E402
+
 
 def pattern(size):
     return bytes((i * 13 + 1) & 0xFF for i in range(size))
