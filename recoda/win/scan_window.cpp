@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <thread>
+#include <utility>
 
 #include "app.h"
 #include "dialogs.h"
@@ -19,6 +20,9 @@ ScanJob scan_job;
 bool scan_thread_running = false;
 
 namespace {
+
+DWORD rows_shown_at = 0;
+bool rows_waiting = false;  // rows added since the list was last repainted
 
 bool refuse_while_stopping(HWND window) {
   if (!scan_thread_running) return false;
@@ -154,10 +158,24 @@ void scan_thread(ScanJob* job) {
 }
 
 void on_scan_rows(HWND window, LPARAM rows) {
-  sector_list_add_found(GetDlgItem(window, IDC_SECTOR_LIST), *reinterpret_cast<const FoundRows*>(rows));
+  // Take the rows over and let the scan go on while they go into the list: a
+  // list view insert costs far more than checking a sector. Order is kept, as
+  // every row passes through this thread.
+  FoundRows taken = std::move(*reinterpret_cast<FoundRows*>(rows));
+  ReplyMessage(0);
+  // Repainting the list for every batch would cost more than the inserts; a few
+  // times a second is enough to watch it fill.
+  DWORD now = GetTickCount();
+  bool repaint = now - rows_shown_at >= 100;
+  sector_list_add_found(GetDlgItem(window, IDC_SECTOR_LIST), taken, repaint);
+  if (repaint) rows_shown_at = now;
+  rows_waiting = !repaint;
 }
 
 void on_scan_progress(WPARAM sector, LPARAM last) {
+  // The scan thread may read on while the texts are drawn; its next message
+  // waits for this one to finish, so nothing is shown out of order.
+  ReplyMessage(0);
   if (!scan_title_shown) {
     wchar_t title[64];
     swprintf(title, 64, L"Scanning Mode %d RAW CD image file.", static_cast<int>(image_mode));
@@ -175,6 +193,10 @@ void on_scan_progress(WPARAM sector, LPARAM last) {
 }
 
 void on_scan_done(HWND window, LPARAM end) {
+  if (rows_waiting) {
+    sector_list_show_added(GetDlgItem(window, IDC_SECTOR_LIST));
+    rows_waiting = false;
+  }
   // Only the running scan's dialog can be here: a new scan is refused until the
   // old thread's own WM_SCAN_DONE has arrived.
   if (IsWindow(progress_window)) DestroyWindow(progress_window);

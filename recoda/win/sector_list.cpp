@@ -184,12 +184,16 @@ void sector_list_add(HWND list, std::int64_t number, const wchar_t* info) {
   RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
-void sector_list_add_found(HWND list, const FoundRows& rows) {
+void sector_list_add_found(HWND list, const FoundRows& rows, bool repaint) {
   if (rows.empty()) return;
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   for (const FoundRow& row : rows) insert_row(list, row.sector, plat::utf8_to_wide(found_text(row.kind)).c_str());
+  if (repaint) sector_list_show_added(list);
+}
+
+void sector_list_show_added(HWND list) {
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  InvalidateRect(list, nullptr, TRUE);
 }
 
 void sector_list_redraw(HWND list) {

@@ -32,8 +32,11 @@ void init_sector_list(HWND list);
 /// Appends a row (unchecked, orange ball) and repaints the list at once.
 void sector_list_add(HWND list, std::int64_t number, const wchar_t* info);
 
-/// Appends the scan's rows in order with one repaint for the lot.
-void sector_list_add_found(HWND list, const FoundRows& rows);
+/// Appends the scan's rows in order with redrawing switched off; with `repaint`
+/// it is switched on again and the list repaints when the window is next idle,
+/// otherwise sector_list_show_added must follow later.
+void sector_list_add_found(HWND list, const FoundRows& rows, bool repaint);
+void sector_list_show_added(HWND list);
 
 /// Asks the list to redraw every row and repaints it at once.
 void sector_list_redraw(HWND list);

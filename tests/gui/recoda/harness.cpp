@@ -246,6 +246,7 @@ void RecodaTest::close_window() {
 void RecodaTest::TearDown() {
   close_window();
   SetCurrentDirectoryW(start_directory.c_str());
+  remove_scratch_folders();
   recoda::seams = recoda::default_seams();
   auto left = take_unexpected();
   for (const Seen& s : left) ADD_FAILURE() << "unexpected dialog: " << testing::PrintToString(s.caption) << " "
@@ -290,6 +291,10 @@ void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD
 
 // ------------------------------------------------------------------ files
 
+namespace {
+std::vector<std::wstring> scratch_folders;
+}  // namespace
+
 std::wstring scratch_folder() {
   static int counter = 0;
   wchar_t temp[MAX_PATH];
@@ -297,7 +302,21 @@ std::wstring scratch_folder() {
   wchar_t name[MAX_PATH];
   swprintf(name, MAX_PATH, L"%lsrecoda_gui_%lu_%d\\", temp, GetCurrentProcessId(), ++counter);
   SHCreateDirectoryExW(nullptr, name, nullptr);
+  scratch_folders.push_back(name);
   return name;
+}
+
+void remove_scratch_folders() {
+  for (const std::wstring& folder : scratch_folders) {
+    std::wstring from = folder.substr(0, folder.size() - 1);
+    from.push_back(L'\0');  // the list of names ends with an empty one
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
+  }
+  scratch_folders.clear();
 }
 
 void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {

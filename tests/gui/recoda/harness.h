@@ -105,8 +105,10 @@ void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD
 
 // ------------------------------------------------------------------ files
 
-/// A fresh folder under the temporary folder for this test program, ending in "\".
+/// A fresh folder under the temporary folder for this test program, ending in "\";
+/// removed with everything in it when the test ends.
 std::wstring scratch_folder();
+void remove_scratch_folders();
 /// Creates `path` with `bytes`.
 void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::wstring& path);

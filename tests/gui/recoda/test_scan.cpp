@@ -356,9 +356,15 @@ TEST_F(Scan, RegenerateRewritesOnlyTheCheckedSectorsInPlace) {
   }
   screenshot(window, "main_rows");
 
-  // A second scan finds only the sector that was left unchecked.
+  // A second scan finds only the sector that was left unchecked; once that is
+  // rebuilt too, a scan finds nothing.
   scan_to_end();
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"160"}));
+  use_menu(list(), row_point(list(), 0), L'c');
+  click(item(IDC_REGENERATE));
+  EXPECT_EQ(rows_of(list())[0].info, L"EDC/ECC succesfully regenerated");
+  scan_to_end();
+  EXPECT_TRUE(numbers(list()).empty());
 }
 
 TEST_F(Scan, RegenerateWithAnEmptyListDoesNothingAtAll) {
