@@ -16,6 +16,7 @@
 #include "main_dialog.h"
 #include "scan_window.h"
 #include "seams.h"
+#include "skin.h"
 
 namespace gui {
 
@@ -215,6 +216,7 @@ void RecodaTest::SetUp() {
   install_dialog_hook();
   start_directory = current_directory();
   delete_settings_key();
+  DeleteFileW(recoda::skin_ini_path().c_str());  // left by a test that stopped half-way
   html_help_calls.clear();
   win_help_calls.clear();
   web_pages.clear();
