@@ -1,6 +1,6 @@
 """What the command-line tests share: a scratch folder per test, running the tool
-under test (natively or through wine) from that folder, and the runner that
-takes --tool and --launcher from ctest."""
+under test (natively or through wine) from that folder, mounts for the fault
+tests, and the runner that takes --tool and --launcher from ctest."""
 
 import argparse
 import os
@@ -36,6 +36,30 @@ class CliTest(unittest.TestCase):
         """Runs the tool in the scratch folder; returns (exit code, stdout, stderr)."""
         p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
         return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def can_mount():
+    return hasattr(os, "geteuid") and os.geteuid() == 0 and subprocess.run(
+        ["mount", "--version"], capture_output=True).returncode == 0
+
+
+class Mount:
+    """A small tmpfs, or a read-only view of a folder, mounted for one test."""
+
+    def __init__(self, target, source=None, size_kib=64):
+        self.target = target
+        os.makedirs(target, exist_ok=True)
+        if source is None:
+            cmd = [["mount", "-t", "tmpfs", "-o", f"size={size_kib}k", "tmpfs", target]]
+        else:
+            cmd = [["mount", "--bind", source, target], ["mount", "-o", "remount,ro,bind", target]]
+        for c in cmd:
+            if subprocess.run(c, capture_output=True).returncode != 0:
+                self.close()
+                raise unittest.SkipTest("mounting is not permitted here")
+
+    def close(self):
+        subprocess.run(["umount", self.target], capture_output=True)
 
 
 def main():

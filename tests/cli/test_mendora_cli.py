@@ -1,7 +1,6 @@
 """mendora-cli driven as a user would: listing, applying, undoing, refusing."""
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -138,30 +137,6 @@ class Apply(CliTest):
                 self.assertEqual(self.run_cli(*args)[0], 2)
 
 
-def can_mount():
-    return hasattr(os, "geteuid") and os.geteuid() == 0 and subprocess.run(
-        ["mount", "--version"], capture_output=True).returncode == 0
-
-
-class Mount:
-    """A small tmpfs, or a read-only view of a folder, mounted for one test."""
-
-    def __init__(self, target, source=None, size_kib=64):
-        self.target = target
-        os.makedirs(target, exist_ok=True)
-        if source is None:
-            cmd = [["mount", "-t", "tmpfs", "-o", f"size={size_kib}k", "tmpfs", target]]
-        else:
-            cmd = [["mount", "--bind", source, target], ["mount", "-o", "remount,ro,bind", target]]
-        for c in cmd:
-            if subprocess.run(c, capture_output=True).returncode != 0:
-                self.close()
-                raise unittest.SkipTest("mounting is not permitted here")
-
-    def close(self):
-        subprocess.run(["umount", self.target], capture_output=True)
-
-
 class Faults(CliTest):
     def test_folder_and_empty_files(self):
         os.mkdir(os.path.join(self.dir, "folder.veq"))
@@ -196,14 +171,14 @@ class Faults(CliTest):
         self.assertIn("Can't open the specified image file ...\n(img.bin)\n", err)
         self.assertEqual(self.read("img.bin"), pattern(64))
 
-    @unittest.skipUnless(can_mount(), "needs root to mount")
+    @unittest.skipUnless(clitest.can_mount(), "needs root to mount")
     def test_read_only_image_is_refused_untouched(self):
         src = os.path.join(self.dir, "src")
         os.mkdir(src)
         with open(os.path.join(src, "img.bin"), "wb") as f:
             f.write(pattern(64))
         self.write("p.veq", veq.veq1([(3, b"\1")]))
-        ro = Mount(os.path.join(self.dir, "ro"), source=src)
+        ro = clitest.Mount(os.path.join(self.dir, "ro"), source=src)
         try:
             rc, _, err = self.run_cli("apply", os.path.join("ro", "img.bin"), "p.veq")
         finally:
@@ -213,12 +188,12 @@ class Faults(CliTest):
         with open(os.path.join(src, "img.bin"), "rb") as f:
             self.assertEqual(f.read(), pattern(64))
 
-    @unittest.skipUnless(can_mount(), "needs root to mount")
+    @unittest.skipUnless(clitest.can_mount(), "needs root to mount")
     def test_full_disk_during_apply_is_an_error(self):
         # Each far record needs a page of its own; the disk has room for one or two.
         far = [((100 + 8 * i) * 1024, b"\xBB" * 255) for i in range(10)]
         self.write("p.veq", veq.veq1([(10, b"\xAA")] + far))
-        disk = Mount(os.path.join(self.dir, "small"), size_kib=64)
+        disk = clitest.Mount(os.path.join(self.dir, "small"), size_kib=64)
         try:
             with open(os.path.join(self.dir, "small", "img.bin"), "wb") as f:
                 f.write(b"\0" * (60 * 1024))

@@ -118,12 +118,6 @@ class Scan(CliTest):
                          (1, "", "This isn't a supported image format, I can't proceed.\n"))
         self.assertEqual(self.run_cli("scan", "--secure", "missing.bin"), (1, "", "Error opening file.\n"))
 
-    def test_non_ascii_path(self):
-        data, lists = planted_image()
-        name = self.write("obraz ąę 日本.bin", data)
-        rc, out, _ = self.run_cli("scan", name)
-        self.assertEqual((rc, self.lines(out)), (0, lists[()]))
-
 
 class Regen(CliTest):
     def test_rewrites_the_given_sectors_in_place(self):
@@ -189,6 +183,153 @@ class Fix(CliTest):
         self.assertEqual(self.run_cli("fix", "audio.bin"),
                          (1, "", "This isn't a supported image format, I can't proceed.\n"))
         self.assertEqual(self.read("audio.bin"), data)
+
+
+def two_bad_sectors():
+    """Mode 1 sectors 150-153 of which 151 and 153 have wrong codes."""
+    s = [raw.sector(raw.MODE1, n) for n in range(150, 154)]
+    s[1][700] ^= 1
+    s[3][300] ^= 1
+    return b"".join(s)
+
+
+def regenerated(data, *numbers):
+    """`data` with the Mode 1 codes of the given sectors put right."""
+    out = bytearray(data)
+    for n in numbers:
+        at = (n - 150) * raw.SIZE
+        out[at:at + raw.SIZE] = raw.fix_codes(bytearray(out[at:at + raw.SIZE]), raw.MODE1)
+    return bytes(out)
+
+
+FOUND = ["151 Mode 1 sector found", "153 Mode 1 sector found"]
+OPEN_ERROR = "Error opening file.\n"
+
+
+class Faults(CliTest):
+    def test_folder_and_empty_image(self):
+        os.mkdir(os.path.join(self.dir, "folder.bin"))
+        self.write("empty.bin", b"")
+        unsupported = "This isn't a supported image format, I can't proceed.\n"
+        cases = [
+            (["detect", "folder.bin"], (1, "", OPEN_ERROR)),
+            (["scan", "folder.bin"], (1, "", OPEN_ERROR)),
+            (["regen", "folder.bin", "150"], (1, "", OPEN_ERROR)),
+            (["fix", "folder.bin"], (1, "", OPEN_ERROR)),
+            (["detect", "empty.bin"], (0, "unsupported\n", "")),
+            (["scan", "empty.bin"], (1, "", unsupported)),
+            (["regen", "empty.bin", "150"], (1, "150 Sector outside the image, not regenerated\n", "")),
+            (["fix", "--secure", "empty.bin"], (1, "", unsupported)),
+        ]
+        for args, want in cases:
+            with self.subTest(args):
+                self.assertEqual(self.run_cli(*args), want)
+        self.assertEqual(self.read("empty.bin"), b"", "nothing is written into an empty image")
+
+    @unittest.skipUnless(hasattr(os, "geteuid"), "POSIX only")
+    def test_locked_image_is_refused_untouched(self):
+        import fcntl
+        if clitest.LAUNCHER:
+            self.skipTest("a lock held by a Linux process is not a Windows share lock")
+        data = two_bad_sectors()
+        self.write("img.bin", data)
+        with open(os.path.join(self.dir, "img.bin"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            for args in (["detect"], ["scan"], ["regen", "img.bin", "151"], ["fix"]):
+                if len(args) == 1:
+                    args.append("img.bin")
+                with self.subTest(args):
+                    self.assertEqual(self.run_cli(*args), (1, "", OPEN_ERROR))
+        self.assertEqual(self.read("img.bin"), data)
+
+    @unittest.skipUnless(clitest.can_mount(), "needs root to mount")
+    def test_read_only_image_is_scanned_but_not_rewritten(self):
+        src = os.path.join(self.dir, "src")
+        os.mkdir(src)
+        data = two_bad_sectors()
+        with open(os.path.join(src, "img.bin"), "wb") as f:
+            f.write(data)
+        image = os.path.join("ro", "img.bin")
+        ro = clitest.Mount(os.path.join(self.dir, "ro"), source=src)
+        try:
+            results = [self.run_cli("detect", image), self.run_cli("scan", image),
+                       self.run_cli("regen", image, "151"), self.run_cli("fix", image)]
+        finally:
+            ro.close()
+        self.assertEqual(results, [(0, "Mode 1\n", ""),
+                                   (0, "\n".join(FOUND) + "\n", ""),
+                                   (1, "", OPEN_ERROR),
+                                   (1, "\n".join(FOUND) + "\n", OPEN_ERROR)])
+        with open(os.path.join(src, "img.bin"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    @unittest.skipUnless(clitest.can_mount(), "needs root to mount")
+    def test_full_disk_during_rebuild_is_a_write_error(self):
+        # A rebuild writes whole sectors in place, so it needs new room only in a
+        # sparse image: there sector 153 begins in a written page and ends in a
+        # hole, which the full disk cannot give a page.
+        data = two_bad_sectors()
+        written = data[:8192]
+        disk = clitest.Mount(os.path.join(self.dir, "small"), size_kib=64)
+        try:
+            path = os.path.join(self.dir, "small", "img.bin")
+            with open(path, "wb") as f:
+                f.write(written)
+                f.truncate(len(data))
+            with open(os.path.join(self.dir, "small", "filler"), "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(b"\xFF" * 4096)
+                except OSError:
+                    pass
+            image = os.path.join("small", "img.bin")
+            fix = self.run_cli("fix", image)
+            regen = self.run_cli("regen", image, "153", "151")
+            with open(path, "rb") as f:
+                after = f.read()
+        finally:
+            disk.close()
+        before = written + bytes(len(data) - len(written))
+        self.assertEqual(fix, (1, "\n".join(FOUND + ["151 EDC/ECC succesfully regenerated",
+                                                     "153 Write error, sector not regenerated"]) + "\n", ""))
+        self.assertEqual(regen, (1, "153 Write error, sector not regenerated\n"
+                                    "151 EDC/ECC succesfully regenerated\n", ""), "a failed sector stops no other")
+        self.assertEqual(after, regenerated(before, 151))
+
+    def test_image_shortened_or_deleted_after_scanning(self):
+        data = two_bad_sectors()
+        self.write("img.bin", data)
+        self.assertEqual(self.run_cli("scan", "img.bin"), (0, "\n".join(FOUND) + "\n", ""))
+        cut = 2 * raw.SIZE + 1000  # part of sector 152 is left
+        with open(os.path.join(self.dir, "img.bin"), "r+b") as f:
+            f.truncate(cut)
+        rc, out, err = self.run_cli("regen", "img.bin", "151", "153", "152")
+        self.assertEqual((rc, err), (1, ""))
+        self.assertEqual(self.lines(out), ["151 EDC/ECC succesfully regenerated",
+                                           "153 Sector outside the image, not regenerated",
+                                           "152 Sector outside the image, not regenerated"])
+        self.assertEqual(self.read("img.bin"), regenerated(data, 151)[:cut], "the image does not grow back")
+
+        os.remove(os.path.join(self.dir, "img.bin"))
+        self.assertEqual(self.run_cli("regen", "img.bin", "151"), (1, "", OPEN_ERROR))
+        self.assertEqual(os.listdir(self.dir), [], "no image is created")
+
+    def test_non_ascii_paths_for_every_command(self):
+        data = two_bad_sectors()
+        fixed = "\n".join(["151 EDC/ECC succesfully regenerated", "153 EDC/ECC succesfully regenerated"]) + "\n"
+        for name in ["obraz łączę 日本.bin", "ŻÓŁĆ ąęśń.img", "Ελληνικά Кириллица.bin", "עברית ﻉ 한국어.iso",
+                     "gra 🎮 𝄞.bin"]:
+            with self.subTest(name):
+                self.write(name, data)
+                self.assertEqual(self.run_cli("detect", name), (0, "Mode 1\n", ""))
+                self.assertEqual(self.run_cli("scan", "--secure", name), (0, "\n".join(FOUND) + "\n", ""))
+                self.assertEqual(self.run_cli("regen", name, "151"), (0, "151 EDC/ECC succesfully regenerated\n", ""))
+                self.assertEqual(self.read(name), regenerated(data, 151))
+                self.write(name, data)
+                self.assertEqual(self.run_cli("fix", name), (0, "\n".join(FOUND) + "\n" + fixed, ""))
+                self.assertEqual(self.read(name), regenerated(data, 151, 153))
+                self.assertEqual(os.listdir(self.dir), [name], "the file of that name, no other")
+                os.remove(os.path.join(self.dir, name))
 
 
 class AfterPatching(CliTest):
