@@ -25,6 +25,11 @@ class PatcherTest : public ::testing::Test {
   void TearDown() override {
     program::Destroy();
     boxes_.reset();
+    // The open dialog makes the chosen file's folder the current one, which
+    // would keep that folder from being removed.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    SetCurrentDirectoryW(temp);
     RemoveTree(dir_);
   }
 
@@ -66,6 +71,15 @@ class PatcherTest : public ::testing::Test {
     return path;
   }
   const std::string& Dir() const { return dir_; }
+
+  /// True when no program holds the file any more (share mode 0 fails while any
+  /// other handle is open; reading only, so a read-only file can be tested too).
+  static bool Free(const std::string& path) {
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  }
 
   /// True when the window shows nothing: both fields and the panel empty, the
   /// undo box unticked and disabled.

@@ -61,13 +61,6 @@ class PatchingTest : public PatcherTest {
   void LoadByDrop(const std::string& path) { Drop(MainWindow(), {path}); }
   void Apply() { Click(Main().btnApply.Handle()); }
   Bytes ImageOnDisk() { return ReadFile(image_); }
-  /// True when no program holds the file any more.
-  bool Free(const std::string& path) {
-    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
-  }
   void ExpectEmptyAfterApply() {
     EXPECT_TRUE(Empty());
     EXPECT_EQ(Caption(), kResetCaption);
@@ -232,6 +225,10 @@ TEST_F(PatchingTest, RefusalsBeforeWritingChangeNothing) {
   HANDLE holder = CreateFileW(Wide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const std::string missing = Dir() + "\\brak.iso";
+  const std::string folder = Dir() + "\\katalog.bin";
+  CreateDirectoryW(Wide(folder).c_str(), nullptr);
+  const std::string held_patch = File("otwarta gdzie indziej.veq", Veq1("Demo", kRecords));
+  HANDLE patch_holder = INVALID_HANDLE_VALUE;
 
   // The image field is tested first.
   Apply();
@@ -251,6 +248,15 @@ TEST_F(PatchingTest, RefusalsBeforeWritingChangeNothing) {
        Error("Can't open the specified image file ...\r(" + missing + ")")},
       {"image open elsewhere", [&] { LoadByDrop(patch); }, held,
        Error("Can't open the specified image file ...\r(" + held + ")")},
+      {"folder as image", [&] { LoadByDrop(patch); }, folder,
+       Error("Can't open the specified image file ...\r(" + folder + ")")},
+      {"patch opened elsewhere after loading",
+       [&] {
+         LoadByDrop(held_patch);
+         patch_holder = CreateFileW(Wide(held_patch).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         ASSERT_NE(patch_holder, INVALID_HANDLE_VALUE);
+       },
+       image_, Error("Can't open the specified veq file ...\r(" + held_patch + ")")},
       {"image and patch the same file",
        [&] {
          boxes().PlanFile({same, 1});
@@ -280,9 +286,11 @@ TEST_F(PatchingTest, RefusalsBeforeWritingChangeNothing) {
     EXPECT_EQ(Caption(), "::[: Mendora v3.0PL :]::");
     EXPECT_EQ(uMain::Busy, 0);
     EXPECT_EQ(app::ScreenCursor(), app::crDefault);
-    EXPECT_TRUE(c.image == missing || c.image == held || Free(c.image)) << "the image is closed again";
+    EXPECT_TRUE(c.image == missing || c.image == held || c.image == folder || Free(c.image))
+        << "the image is closed again";
   }
   CloseHandle(holder);
+  CloseHandle(patch_holder);
   EXPECT_EQ(ImageOnDisk(), original_);
 }
 
@@ -437,6 +445,18 @@ TEST_F(PatchingTest, PatchFileChangedSinceLoadingIsRefused) {
          CloseHandle(h);
        },
        [&](const std::string&) { return changed; }},
+      {"a byte shorter",
+       [](const std::string& p) {
+         Bytes b = ReadFile(p);
+         b.pop_back();
+         WriteFile(p, b);
+       },
+       [&](const std::string&) { return changed; }},
+      {"cut to nothing", [](const std::string& p) { WriteFile(p, {}); },
+       [](const std::string& p) {
+         return Warning("This veq patch has a unknown encoding method\r(" + p +
+                        ")\r\rCheck our website to get the recent version of mendora");
+       }},
       {"replaced by an unknown method",
        [](const std::string& p) { WriteFile(p, {'V', 'E', 'Q', 0, 0, 7, 0, 0}); },
        [](const std::string& p) {
@@ -466,9 +486,13 @@ TEST_F(PatchingTest, EngineFailureShowsOnlyTheEnginesBox) {
   };
   std::vector<Record> negative = kRecords;
   negative.push_back({-5, {1, 2}, {}});
+  Bytes cut = Veq1("Demo", kRecords);
+  cut.pop_back();
   const Case cases[] = {
       {"3.0 record with a negative offset", Veq3(0, 0, 0, {}, negative, std::nullopt),
        Error("This patch attemps to write in an area outside of this image. This operation has been cancelled.")},
+      {"1.0 patch cut inside its last record", cut,
+       Error("This patch is damaged: its records do not fill its patch data. This operation has been cancelled.")},
       {"2.0 patch without records",
        Veq2(kImageSize, Block(original_, kBlockAt), {}, std::nullopt),
        Error("This patch contains no bytes of patch-data. This operation has been cancelled.")},

@@ -1,0 +1,313 @@
+// Files going wrong under the window, where the patching tests do not reach: a
+// patch held by another program, folders and empty files however they come in,
+// a read-only image, an empty image, a full disk during the apply, and names in
+// many scripts.
+#include "fixture.h"
+
+#include <memory>
+
+namespace gui {
+namespace {
+
+const std::string kDone = "Informacje: Zapisywanie łatki skończone!!!                   ";
+
+std::string CantOpenVeq(const std::string& path) { return "Error: Can't open veq (" + path + ")"; }
+std::string NotVeq(const std::string& path) { return "Ostrzeżenie: This file is no valid veq file (" + path + ")"; }
+
+const std::vector<Record> kRecords = {{100, {0xA1, 0xA2, 0xA3}, {}}, {5000, {0xC1}, {}}};
+
+// `image` with the records written, grown where a record lies past its end.
+Bytes Patched(Bytes image, const std::vector<Record>& records) {
+  for (const Record& r : records) {
+    const std::size_t end = static_cast<std::size_t>(r.offset) + r.data.size();
+    if (image.size() < end) image.resize(end, 0);
+    std::copy(r.data.begin(), r.data.end(), image.begin() + r.offset);
+  }
+  return image;
+}
+
+class FaultsTest : public PatcherTest {
+ protected:
+  void SetUp() override {
+    PatcherTest::SetUp();
+    original_ = ImageBytes(8192);
+    image_ = File("obraz.bin", original_);
+    patch_ = File("łatka.veq", Veq1("Demo", kRecords));
+  }
+  void Apply() { Click(Main().btnApply.Handle()); }
+
+  Bytes original_;
+  std::string image_;
+  std::string patch_;
+};
+
+// A Linux mount over a folder of this test, made by the mount command (Wine
+// starts Linux programs as it starts its own) and taken away again: a 64 KiB
+// tmpfs, or a read-only view of another folder. Not mounted outside Wine or when
+// mounting is refused, as it is without root.
+class LinuxMount {
+ public:
+  static constexpr const char* kSmallDisk = "mount -t tmpfs -o size=64k tmpfs \"$1\"";
+  static constexpr const char* kReadOnlyView =
+      "mount --bind \"$2\" \"$1\" && { mount -o remount,ro,bind \"$1\" || { umount \"$1\"; false; }; }";
+
+  LinuxMount(const std::string& folder, const char* how, const std::string& source = "") : folder_(folder) {
+    CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) {
+      why_ = "not running under Wine";
+      return;
+    }
+    args_ = L" \"" + Wide(LinuxName(unix_name, folder)) + L"\"";
+    if (!source.empty()) args_ += L" \"" + Wide(LinuxName(unix_name, source)) + L"\"";
+    if (!Shell(std::string("if ") + how + "; then touch \"$1.ready\"; else touch \"$1.refused\"; fi")) {
+      why_ = "Linux programs cannot be started from here";
+      return;
+    }
+    mounted_ = WaitFor({".ready", ".refused"}) == ".ready";
+    if (!mounted_) why_ = "mounting was refused (it needs root)";
+  }
+  ~LinuxMount() {
+    // Lazily, so that the folder is free again even if something still held it.
+    if (mounted_ && Shell("umount -l \"$1\"; touch \"$1.gone\"")) WaitFor({".gone"});
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  template <typename F>
+  static std::string LinuxName(F unix_name, const std::string& path) {
+    char* name = unix_name(Wide(path).c_str());
+    std::string out = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+  }
+  // Starts `sh -c script` with the folder's Linux name as $1 and the source's as $2.
+  bool Shell(const std::string& script) {
+    std::wstring quoted;
+    for (wchar_t c : Wide(script)) {
+      if (c == L'"') quoted += L'\\';
+      quoted += c;
+    }
+    std::wstring command = L"sh -c \"" + quoted + L"\" sh" + args_;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return false;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    return true;
+  }
+  // Wine gives no handle to wait on for a Linux program: the script leaves a
+  // file beside the folder when it is done. Returns the one that came.
+  std::string WaitFor(const std::vector<std::string>& markers) {
+    for (int i = 0; i < 1500; ++i) {
+      for (const std::string& m : markers) {
+        if (GetFileAttributesW(Wide(folder_ + m).c_str()) != INVALID_FILE_ATTRIBUTES) return m;
+      }
+      Sleep(20);
+    }
+    return "";
+  }
+
+  std::string folder_;
+  std::wstring args_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// True when a writer could open the file, as the program's apply does.
+bool Writable(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(FaultsTest, UnreadablePatchesAreRefusedHoweverTheyComeIn) {
+  const std::string held = File("zajęta.veq", Veq1("Demo", kRecords));
+  HANDLE holder = CreateFileW(Wide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string folder = Dir() + "\\katalog.veq";
+  CreateDirectoryW(Wide(folder).c_str(), nullptr);
+  const std::string empty = File("pusta.veq", {});
+  enum class Way { Drop, Dialog, CommandLine };
+  struct Case {
+    const char* what;
+    std::string path;
+    Way way;
+    std::string box;
+  };
+  // A folder typed into the open dialog opens the folder, so it comes only by drop and command line.
+  const Case cases[] = {
+      {"held, dropped", held, Way::Drop, CantOpenVeq(held)},
+      {"held, chosen", held, Way::Dialog, CantOpenVeq(held)},
+      {"held, on the command line", held, Way::CommandLine, CantOpenVeq(held)},
+      {"folder, dropped", folder, Way::Drop, CantOpenVeq(folder)},
+      {"folder, on the command line", folder, Way::CommandLine, CantOpenVeq(folder)},
+      {"empty, dropped", empty, Way::Drop, NotVeq(empty)},
+      {"empty, chosen", empty, Way::Dialog, NotVeq(empty)},
+      {"empty, on the command line", empty, Way::CommandLine, NotVeq(empty)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.way == Way::CommandLine) {
+      Start(L"mendora3.exe \"" + Wide(c.path) + L"\"");
+    } else {
+      Drop(MainWindow(), {patch_});
+      ASSERT_EQ(PatchField(), patch_) << "the window still loads patches";
+      boxes().seen.clear();
+      if (c.way == Way::Drop) {
+        Drop(MainWindow(), {c.path});
+      } else {
+        boxes().PlanFile({c.path, -1});
+        Click(Main().btnVEQ.Handle());
+      }
+    }
+    EXPECT_EQ(boxes().Texts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(PatchField(), "");
+    EXPECT_TRUE(Panel().empty());
+    EXPECT_FALSE(UndoEnabled());
+  }
+  CloseHandle(holder);
+  EXPECT_EQ(ReadFile(held), Veq1("Demo", kRecords));
+}
+
+TEST_F(FaultsTest, EmptyImageGrowsOnlyWhenNoCheckRefusesIt) {
+  const std::string size_q = "Ostrzeżenie: The size of the image file is incorrect, continue ?";
+  const std::string block_q = "Ostrzeżenie: Binblock/Patchvalidation failed. Continue ?";
+  struct Case {
+    const char* what;
+    Bytes patch;
+    std::vector<std::string> boxes;
+    Bytes image;  // afterwards
+  };
+  const Case cases[] = {
+      {"1.0, no checks", Veq1("Demo", kRecords), {kDone}, Patched({}, kRecords)},
+      {"2.0, size answered Nie", Veq2(8192, Bytes(1024, 1), kRecords, std::nullopt), {size_q}, {}},
+      {"3.0, block answered Nie", Veq3(0, 1, 0, Bytes(1024, 1), kRecords, std::nullopt), {block_q}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string empty = File("pusty obraz.iso", {});
+    Drop(MainWindow(), {File("łatka.veq", c.patch)});
+    Drop(MainWindow(), {empty});
+    boxes().seen.clear();
+    Apply();
+    EXPECT_EQ(boxes().Texts(), c.boxes);
+    EXPECT_EQ(ReadFile(empty), c.image);
+    EXPECT_TRUE(Empty());
+    EXPECT_TRUE(Free(empty));
+  }
+}
+
+TEST_F(FaultsTest, ReadOnlyImageIsRefusedUntouchedAndReadOnlyPatchApplies) {
+  // The read-only attribute, as a Windows user sets it. Wine running as root lets
+  // a writer open such a file all the same (as Linux ignores file modes for root);
+  // there a read-only mount stands in.
+  const std::string source = Dir() + "\\źródło";
+  CreateDirectoryW(Wide(source).c_str(), nullptr);
+  std::string image = source + "\\tylko do odczytu.bin";
+  WriteFile(image, original_);
+  ASSERT_TRUE(SetFileAttributesW(Wide(image).c_str(), FILE_ATTRIBUTE_READONLY));
+  std::unique_ptr<LinuxMount> view;
+  if (Writable(image)) {
+    SetFileAttributesW(Wide(image).c_str(), FILE_ATTRIBUTE_NORMAL);
+    view = std::make_unique<LinuxMount>(Dir() + "\\widok", LinuxMount::kReadOnlyView, source);
+    if (!view->Mounted()) GTEST_SKIP() << "the read-only attribute does not hold here and " << view->Why();
+    image = Dir() + "\\widok\\tylko do odczytu.bin";
+    ASSERT_FALSE(Writable(image));
+  }
+  Drop(MainWindow(), {patch_});
+  Drop(MainWindow(), {image});
+  Apply();
+  EXPECT_EQ(boxes().Texts(),
+            std::vector<std::string>{"Error: Can't open the specified image file ...\r(" + image + ")"});
+  EXPECT_EQ(ImageField(), image) << "a refusal before writing keeps the window as it was";
+  EXPECT_EQ(PatchField(), patch_);
+  EXPECT_EQ(ReadFile(image), original_);
+  EXPECT_TRUE(Free(image));
+
+  // A read-only patch, as on a CD, is only ever read.
+  ASSERT_TRUE(SetFileAttributesW(Wide(patch_).c_str(), FILE_ATTRIBUTE_READONLY));
+  Drop(MainWindow(), {image_});
+  boxes().seen.clear();
+  Apply();
+  EXPECT_EQ(boxes().Texts(), std::vector<std::string>{kDone});
+  EXPECT_EQ(ReadFile(image_), Patched(original_, kRecords));
+  SetFileAttributesW(Wide(patch_).c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!view) SetFileAttributesW(Wide(image).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(FaultsTest, FullDiskDuringApplyShowsTheWriteErrorAndKeepsWhatWasWritten) {
+  const std::string mount_point = Dir() + "\\mały dysk";
+  LinuxMount disk(mount_point, LinuxMount::kSmallDisk);
+  if (!disk.Mounted()) GTEST_SKIP() << "no small disk: " << disk.Why();
+  const std::string image = mount_point + "\\obraz.bin";
+  const Bytes before = ImageBytes(60 * 1024);
+  WriteFile(image, before);
+  HANDLE filler = CreateFileW(Wide(mount_point + "\\wypełnienie").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+  const Bytes page(4096, 0xFF);
+  DWORD put = 0;
+  while (::WriteFile(filler, page.data(), 4096, &put, nullptr) && put == 4096) {
+  }
+  CloseHandle(filler);
+  // The first record lands in a page the image has; each far one needs a new page.
+  std::vector<Record> records = {{10, {0xAA}, {}}};
+  for (int i = 0; i < 4; ++i) records.push_back({(100 + 8 * i) * 1024, Bytes(255, 0xBB), {}});
+  Drop(MainWindow(), {File("daleka.veq", Veq1("Demo", records))});
+  Drop(MainWindow(), {image});
+  Apply();
+  ASSERT_EQ(boxes().seen.size(), 1u);
+  EXPECT_EQ(boxes().seen[0].caption, "Error");
+  EXPECT_EQ(boxes().seen[0].icon, Icon::Error);
+  EXPECT_EQ(boxes().seen[0].text.rfind("Error writing to the image file.\r", 0), 0u) << boxes().seen[0].text;
+  EXPECT_EQ(ReadFile(image), Patched(before, {records[0]}));
+  EXPECT_TRUE(Empty());
+  EXPECT_TRUE(Free(image));
+}
+
+TEST_F(FaultsTest, NamesInManyScriptsWorkThroughDialogsDropsAndTheCommandLine) {
+  enum class Way { Dialogs, Drops, CommandLine };
+  const char* names[] = {"obraz łączę żółć ĄĘŚ", "Ελληνικά Кириллица", "日本語 한국어 עברית", "gra 🎮 𝄞"};
+  for (const char* name : names) {
+    for (Way way : {Way::Dialogs, Way::Drops, Way::CommandLine}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(way)));
+      const std::string image = File(std::string(name) + ".bin", original_);
+      const std::string patch = File(std::string(name) + ".veq", Veq1("Demo", kRecords));
+      switch (way) {
+        case Way::Dialogs:
+          boxes().PlanFile({image, -1});
+          Click(Main().btnImage.Handle());
+          boxes().PlanFile({patch, -1});
+          Click(Main().btnVEQ.Handle());
+          break;
+        case Way::Drops:
+          Drop(MainWindow(), {image});
+          Drop(MainWindow(), {patch});
+          break;
+        case Way::CommandLine:
+          Start(L"mendora3.exe \"" + Wide(patch) + L"\"");
+          Drop(MainWindow(), {image});
+          break;
+      }
+      EXPECT_EQ(ImageField(), image);
+      EXPECT_EQ(PatchField(), patch);
+      ASSERT_FALSE(Panel().empty());
+      EXPECT_EQ(Panel()[0], "Ścieżka Pliku  : " + patch);
+      boxes().seen.clear();
+      Apply();
+      EXPECT_EQ(boxes().Texts(), std::vector<std::string>{kDone});
+      EXPECT_EQ(ReadFile(image), Patched(original_, kRecords));
+    }
+  }
+}
+
+}  // namespace gui
