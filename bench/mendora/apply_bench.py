@@ -76,6 +76,10 @@ def main():
         plain_times.append(timed(plain))
         cli_times.append(timed(cli, peaks))
     peak_kib = max(peaks)
+    if os.path.exists("/usr/bin/time"):
+        # A forked child's own peak includes its parent's pages until exec: ask time(1) instead.
+        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cli, capture_output=True, text=True)
+        peak_kib = int(out.stderr.strip().splitlines()[-1])
     c, p = statistics.median(cli_times), statistics.median(plain_times)
     print(f"records: {records} of 255 bytes, image {IMAGE_SIZE} bytes, patch {os.path.getsize(patch)} bytes")
     print(f"plain positioned-write loop: {p:.3f} s median, {records / p:,.0f} records/s")
