@@ -165,7 +165,7 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
   ASSERT_NE(images, nullptr);
   EXPECT_EQ(ImageList_GetImageCount(images), 3);
 
-  EXPECT_EQ(GetFocus(), item(IDC_IMAGE_PATH));
+  EXPECT_TRUE(pump_until([&] { return GetFocus() == item(IDC_IMAGE_PATH); }, 5000)) << "the path box has the focus";
   EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), L"");
   EXPECT_EQ(recoda::image_mode, 0);
   EXPECT_NE(recoda::link_cursor, nullptr);

@@ -158,7 +158,8 @@ TEST_F(Scan, ListsTheSectorsWhoseCodesDoNotMatchForEachSetting) {
     ASSERT_FALSE(log.progress.empty());
     EXPECT_EQ(log.progress.back(), (std::pair<WPARAM, LPARAM>{189, 189}));
   }
-  EXPECT_EQ(GetFocus(), window);
+  // Wine hands the focus back through X events, a moment after the dialog goes.
+  EXPECT_TRUE(pump_until([&] { return GetFocus() == window; }, 5000)) << "the main window has the focus again";
 }
 
 TEST_F(Scan, ProgressShowsEachPercentageOnceFromTheFirstSectorToTheLast) {
@@ -220,7 +221,8 @@ TEST_F(Scan, StopEndsTheScanAfterTheSectorInHandAndKeepsTheRowsFound) {
   click(GetDlgItem(progress, IDC_STOP));
   EXPECT_FALSE(IsWindow(progress));
   EXPECT_TRUE(IsWindowEnabled(window));
-  EXPECT_EQ(GetFocus(), window);
+  // Wine hands the focus back through X events, a moment after the dialog goes.
+  EXPECT_TRUE(pump_until([&] { return GetFocus() == window; }, 5000)) << "the main window has the focus again";
 
   // The stopped thread is still in its last sector: Scan and Regenerate wait.
   for (int command : {IDC_SCAN, IDC_REGENERATE}) {
