@@ -75,8 +75,10 @@ int cmd_info(const std::string& patch) {
 // Progress for long patches, only on a terminal and at most a few times a second.
 class Progress {
  public:
+  static constexpr std::int64_t kLargePatch = 1 << 20;  // bytes walked twice; smaller ones finish at once
+
   void operator()(std::int64_t done, std::int64_t total) {
-    if (total <= 0) return;
+    if (total < kLargePatch) return;
     auto now = std::chrono::steady_clock::now();
     if (done != total && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
