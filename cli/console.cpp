@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +58,28 @@ void write_err(std::string_view text) {
 }
 bool stderr_is_terminal() { return isatty(2) != 0; }
 #endif
+
+bool Words::has(std::string_view flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+
+Words split_words(const std::vector<std::string>& args, std::size_t first, std::initializer_list<std::string_view> known,
+                  const std::function<bool(const std::string&)>& dash_operand) {
+  Words words;
+  bool flags_done = false;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!flags_done && a == "--") {
+      flags_done = true;
+    } else if (!flags_done && std::find(known.begin(), known.end(), a) != known.end()) {
+      words.flags.push_back(a);
+    } else if (!flags_done && a.size() > 1 && a[0] == '-' && !(dash_operand && dash_operand(a))) {
+      words.unknown = a;
+      break;
+    } else {
+      words.operands.push_back(a);
+    }
+  }
+  return words;
+}
 
 void show_progress(std::string_view label, int percent) {
   std::string line = "\r" + std::string(label) + " " + std::to_string(percent) + "%   ";

@@ -2,6 +2,8 @@
 // output on both systems (on Windows through the wide console API).
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,21 @@ namespace cli {
 /// The program's arguments in UTF-8, argv[0] included. On Windows they are taken
 /// from the wide command line, so non-ASCII paths survive any code page.
 std::vector<std::string> utf8_args(int argc, char** argv);
+
+/// The words of a command line after the command itself, split into flags and operands.
+struct Words {
+  std::vector<std::string> flags;     // the known flags given, in order
+  std::vector<std::string> operands;  // everything else, in order
+  std::string unknown;                // the first word that looks like a flag but is none; empty when all is well
+
+  bool has(std::string_view flag) const;
+};
+
+/// Splits args[first...] into the flags named in `known` and operands. "--" ends the
+/// flags. A word that starts with '-' and is no known flag is an operand only when
+/// `dash_operand` accepts it (a negative sector number, say); otherwise it is unknown.
+Words split_words(const std::vector<std::string>& args, std::size_t first, std::initializer_list<std::string_view> known,
+                  const std::function<bool(const std::string&)>& dash_operand = {});
 
 /// Writes UTF-8 text to standard output or standard error unchanged (to a
 /// console window on Windows as UTF-16, so Polish letters show).

@@ -132,10 +132,10 @@ def ball_pixels(base, size=16):
             dx, dy = x - cx, y - cy
             dist = math.hypot(dx, dy) / r
             lx, ly = x - (cx - 2.2), y - (cy - 2.4)
-            spec = max(0.0, 1 - math.hypot(lx, ly) / 3.2)
+            highlight = max(0.0, 1 - math.hypot(lx, ly) / 3.2)
             shade = 1.0 - 0.55 * max(0.0, (dx + dy) / (2 * r) + 0.15)
             col = tuple(min(255, int(v * shade)) for v in base)
-            col = lerp(col, hi, spec * 0.85)
+            col = lerp(col, hi, highlight * 0.85)
             if dist > 0.86:
                 col = lerp(col, dark, 0.75)
             row.append(col)

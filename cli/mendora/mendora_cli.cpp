@@ -149,23 +149,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  bool undo = false, yes = false;
-  std::vector<std::string> operands;
-  bool options_done = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a == "--undo" && command == "apply") {
-      undo = true;
-    } else if (!options_done && a == "--yes" && command == "apply") {
-      yes = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown option " + a);
-    } else {
-      operands.push_back(a);
-    }
-  }
+  const bool apply = command == "apply";
+  const cli::Words words = apply ? cli::split_words(args, 2, {"--undo", "--yes"}) : cli::split_words(args, 2, {});
+  if (!words.unknown.empty()) return usage_error("unknown option " + words.unknown);
+  const std::vector<std::string>& operands = words.operands;
 
   if (command == "info") {
     if (operands.size() != 1) return usage_error("info takes one PATCH");
@@ -173,7 +160,7 @@ int main(int argc, char** argv) {
   }
   if (command == "apply") {
     if (operands.size() != 2) return usage_error("apply takes IMAGE and PATCH");
-    return cmd_apply(operands[0], operands[1], undo, yes);
+    return cmd_apply(operands[0], operands[1], words.has("--undo"), words.has("--yes"));
   }
   return usage_error("unknown command " + command);
 }

@@ -211,23 +211,13 @@ int main(int argc, char** argv) {
   const bool scans = command == "scan" || command == "fix";
   if (!scans && command != "detect" && command != "regen") return usage_error("unknown command " + command);
 
-  bool secure = false, form2 = false, options_done = false;
-  std::vector<std::string> operands;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::int64_t number;
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && scans && a == "--secure") {
-      secure = true;
-    } else if (!options_done && scans && a == "--form2") {
-      form2 = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-' && !(command == "regen" && parse_sector(a, number))) {
-      return usage_error("unknown option " + a);
-    } else {
-      operands.push_back(a);
-    }
-  }
+  std::int64_t unused;
+  const cli::Words words =
+      scans ? cli::split_words(args, 2, {"--secure", "--form2"})
+            : cli::split_words(args, 2, {}, [&](const std::string& a) { return command == "regen" && parse_sector(a, unused); });
+  if (!words.unknown.empty()) return usage_error("unknown option " + words.unknown);
+  const std::vector<std::string>& operands = words.operands;
+  const bool secure = words.has("--secure"), form2 = words.has("--form2");
 
   if (command == "detect") {
     if (operands.size() != 1) return usage_error("detect takes one IMAGE");

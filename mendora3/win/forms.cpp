@@ -19,6 +19,30 @@ HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 
 Control* ControlOf(HWND hwnd) { return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
+// The painting messages of a self-drawn control, which draws its whole face
+// itself: no background erase, the same Paint for the screen and for printing.
+// True, with the message's result, when `msg` was one of them.
+template <typename PaintFn>
+bool PaintMessage(HWND hwnd, UINT msg, WPARAM wp, LRESULT& result, PaintFn paint) {
+  result = 0;
+  switch (msg) {
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      paint(dc);
+      EndPaint(hwnd, &ps);
+      return true;
+    }
+    case WM_PRINTCLIENT:
+      paint(reinterpret_cast<HDC>(wp));
+      return true;
+  }
+  return false;
+}
+
 std::wstring WindowText(HWND hwnd) {
   int n = GetWindowTextLengthW(hwnd);
   std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
@@ -58,14 +82,14 @@ Font::~Font() {
   if (font_) DeleteObject(font_);
 }
 
-void Font::Set(const FontSpec& spec) {
-  HFONT font = CreateFontW(spec.height, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, spec.underline, FALSE,
+void Font::Set(const FontStyle& style) {
+  HFONT font = CreateFontW(style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, style.underline, FALSE,
                            EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           spec.fixed_pitch ? (FIXED_PITCH | FF_MODERN) : (DEFAULT_PITCH | FF_DONTCARE),
-                           spec.face.c_str());
+                           style.fixed_pitch ? (FIXED_PITCH | FF_MODERN) : (DEFAULT_PITCH | FF_DONTCARE),
+                           style.face.c_str());
   if (font_) DeleteObject(font_);
   font_ = font;
-  spec_ = spec;
+  style_ = style;
 }
 
 Brush::~Brush() {
@@ -84,7 +108,7 @@ HBRUSH Brush::For(Color c) {
 
 // ---------------------------------------------------------------- Control
 
-void Control::Attach(HWND hwnd, Form& parent, const FontSpec* font) {
+void Control::Attach(HWND hwnd, Form& parent, const FontStyle* font) {
   hwnd_ = hwnd;
   parent_ = &parent;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -135,7 +159,7 @@ bool Edit::Colors(Color& background, Color& text) const {
   return true;
 }
 
-void Memo::Create(Form& parent, Bounds b, Color background, const FontSpec& font) {
+void Memo::Create(Form& parent, Bounds b, Color background, const FontStyle& font) {
   background_ = background;
   HWND h = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
@@ -160,7 +184,7 @@ bool Memo::Colors(Color& background, Color& text) const {
   return true;
 }
 
-void CheckBox::Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontSpec& font) {
+void CheckBox::Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontStyle& font) {
   background_ = background;
   HWND h = CreateWindowExW(0, L"BUTTON", plat::utf8_to_wide(caption).c_str(),
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, b.left, b.top, b.width, b.height,
@@ -213,19 +237,8 @@ void SpeedButton::Paint(HDC dc) {
 LRESULT CALLBACK SpeedButton::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = static_cast<SpeedButton*>(ControlOf(hwnd));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (LRESULT result; PaintMessage(hwnd, msg, wp, result, [self](HDC dc) { self->Paint(dc); })) return result;
   switch (msg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      self->Paint(dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      self->Paint(reinterpret_cast<HDC>(wp));
-      return 0;
     case WM_MOUSEMOVE: {
       RECT r{};
       GetClientRect(hwnd, &r);
@@ -280,7 +293,7 @@ LRESULT CALLBACK SpeedButton::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---------------------------------------------------------------- Label
 
-void Label::Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontSpec& font,
+void Label::Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontStyle& font,
                    LPCWSTR cursor) {
   background_ = background;
   cursor_ = cursor;
@@ -291,11 +304,11 @@ void Label::Create(Form& parent, Bounds b, const std::string& caption, Color bac
 
 void Label::SetStyle(Color color, bool underline) {
   color_ = color;
-  FontSpec spec = font_.Spec();
-  if (spec.underline != underline || spec.bold) {
-    spec.underline = underline;
-    spec.bold = false;
-    font_.Set(spec);
+  FontStyle style = font_.Style();
+  if (style.underline != underline || style.bold) {
+    style.underline = underline;
+    style.bold = false;
+    font_.Set(style);
   }
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -320,19 +333,8 @@ void Label::Paint(HDC dc) {
 LRESULT CALLBACK Label::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = static_cast<Label*>(ControlOf(hwnd));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (LRESULT result; PaintMessage(hwnd, msg, wp, result, [self](HDC dc) { self->Paint(dc); })) return result;
   switch (msg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      self->Paint(dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      self->Paint(reinterpret_cast<HDC>(wp));
-      return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(self->font_.Handle());
     case WM_SETFONT:
@@ -425,7 +427,7 @@ void Form::RegisterClass(const wchar_t* class_name) {
 }
 
 void Form::CreateHandle(const wchar_t* class_name, DWORD style, DWORD ex_style, int client_width, int client_height,
-                        HWND owner, const std::string& caption, const FontSpec& font, Color color) {
+                        HWND owner, const std::string& caption, const FontStyle& font, Color color) {
   RegisterClass(class_name);
   font_.Set(font);
   color_ = color;

@@ -30,7 +30,7 @@ COLORREF ToRGB(Color c);
 
 /// Font of a form or control. Every font of the patcher uses the Eastern
 /// European character set, so its Polish letters come out right.
-struct FontSpec {
+struct FontStyle {
   std::wstring face;
   int height = -11;
   bool bold = false;
@@ -38,20 +38,20 @@ struct FontSpec {
   bool fixed_pitch = false;
 };
 
-/// Owns one GDI font made from a FontSpec.
+/// Owns one GDI font made from a FontStyle.
 class Font {
  public:
   Font() = default;
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
-  void Set(const FontSpec& spec);
+  void Set(const FontStyle& style);
   HFONT Handle() const { return font_; }
-  const FontSpec& Spec() const { return spec_; }
+  const FontStyle& Style() const { return style_; }
 
  private:
   HFONT font_ = nullptr;
-  FontSpec spec_;
+  FontStyle style_;
 };
 
 /// Owns a solid brush for one colour; remade when the colour changes.
@@ -83,7 +83,7 @@ class Control {
   HBRUSH BackgroundBrush();
 
  protected:
-  void Attach(HWND hwnd, Form& parent, const FontSpec* font);
+  void Attach(HWND hwnd, Form& parent, const FontStyle* font);
   HWND hwnd_ = nullptr;
   Form* parent_ = nullptr;
   Font font_;
@@ -101,7 +101,7 @@ class Edit : public Control {
 /// Read-only multi-line edit with both scroll bars and word wrap (the panel).
 class Memo : public Control {
  public:
-  void Create(Form& parent, Bounds b, Color background, const FontSpec& font);
+  void Create(Form& parent, Bounds b, Color background, const FontStyle& font);
   void Clear() { SetText(""); }
   /// Appends lines; each ends at its first zero character, and line breaks
   /// inside a line (CR, LF or CR LF) become the edit's own CR LF.
@@ -114,7 +114,7 @@ class Memo : public Control {
 
 class CheckBox : public Control {
  public:
-  void Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontSpec& font);
+  void Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontStyle& font);
   bool Checked() const;
   void SetChecked(bool checked);
   bool Colors(Color& background, Color& text) const override;
@@ -142,11 +142,11 @@ class SpeedButton : public Control {
 /// colour and underline, and an optional cursor.
 class Label : public Control {
  public:
-  void Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontSpec& font,
+  void Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontStyle& font,
               LPCWSTR cursor);
   Color FontColor() const { return color_; }
-  bool Underlined() const { return font_.Spec().underline; }
-  bool Bold() const { return font_.Spec().bold; }
+  bool Underlined() const { return font_.Style().underline; }
+  bool Bold() const { return font_.Style().bold; }
   void SetStyle(Color color, bool underline);
   std::function<void()> OnClick;
   std::function<void()> OnMouseMove;
@@ -194,7 +194,7 @@ class Form {
   std::string Caption() const;
   void SetCaption(const std::string& caption);
   HFONT FontHandle() const { return font_.Handle(); }
-  const FontSpec& FontInfo() const { return font_.Spec(); }
+  const FontStyle& FontInfo() const { return font_.Style(); }
   Color BackgroundColor() const { return color_; }
   /// The tool-tip window that shows the hints of this form's controls.
   HWND Tips() const { return tips_; }
@@ -224,7 +224,7 @@ class Form {
 
  protected:
   void CreateHandle(const wchar_t* class_name, DWORD style, DWORD ex_style, int client_width, int client_height,
-                    HWND owner, const std::string& caption, const FontSpec& font, Color color);
+                    HWND owner, const std::string& caption, const FontStyle& font, Color color);
   virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Default(UINT msg, WPARAM wp, LPARAM lp);
   /// Called by Show before the window becomes visible.

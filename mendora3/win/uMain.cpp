@@ -34,9 +34,9 @@ constexpr const char* kCloseQuestion = "Czy zamknąć program?       ";
 constexpr const char* kRegisteredInfo = "Program Mendora 3.0PL obsługuje pliki *.VEQ ";
 constexpr const char* kRegisterMenuItem = "&Obsługiwany typ *.VEQ";
 
-const forms::FontSpec kFormFont{L"MS Sans Serif", -11};
-const forms::FontSpec kMemoFont{L"Courier New", -11, true, false, true};
-const forms::FontSpec kUndoFont{L"Verdana", -11};
+const forms::FontStyle kFormFont{L"MS Sans Serif", -11};
+const forms::FontStyle kMemoFont{L"Courier New", -11, true, false, true};
+const forms::FontStyle kUndoFont{L"Verdana", -11};
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_last_pump{};

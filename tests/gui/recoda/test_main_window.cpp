@@ -15,14 +15,14 @@ using namespace gui;
 
 namespace {
 
-struct ControlSpec {
+struct ControlLayout {
   int id;
   const wchar_t* class_name;
   const wchar_t* text;
   RECT dlu;  // left, top, width, height in dialog units
 };
 
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {IDC_IMAGE_PATH, L"Edit", L"", {8, 35, 170, 14}},
     {IDC_BROWSE, L"Button", L"...", {188, 35, 17, 14}},
     {IDC_MODE1, L"Button", L"Mode 1 (PC)", {8, 57, 55, 10}},
@@ -107,16 +107,16 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
   EXPECT_FALSE(style & WS_THICKFRAME);
   EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_STATICEDGE);
 
-  for (const ControlSpec& spec : kControls) {
-    SCOPED_TRACE(spec.id);
-    HWND control = item(spec.id);
+  for (const ControlLayout& expected : kControls) {
+    SCOPED_TRACE(expected.id);
+    HWND control = item(expected.id);
     ASSERT_NE(control, nullptr);
     wchar_t cls[32] = L"";
     GetClassNameW(control, cls, 32);
-    EXPECT_EQ(lower(cls), lower(spec.class_name));
-    EXPECT_EQ(text_of(control), spec.text);
+    EXPECT_EQ(lower(cls), lower(expected.class_name));
+    EXPECT_EQ(text_of(control), expected.text);
     // The dialog manager converts position and size each on its own.
-    RECT want = spec.dlu;
+    RECT want = expected.dlu;
     MapDialogRect(window, &want);
     want.right += want.left;
     want.bottom += want.top;
