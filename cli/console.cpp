@@ -1,7 +1,9 @@
 #include "console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
@@ -15,6 +17,16 @@
 
 namespace cli {
 
+namespace {
+// A stream's first failed write and the system's text for it. After that the
+// stream is left alone, so what it holds ends where the failure came.
+struct StreamState {
+  bool failed = false;
+  std::string why;
+};
+StreamState g_out, g_err;
+}  // namespace
+
 #ifdef _WIN32
 std::vector<std::string> utf8_args(int, char**) {
   int n = 0;
@@ -25,21 +37,47 @@ std::vector<std::string> utf8_args(int, char**) {
   return args;
 }
 
-static void write_handle(DWORD which, std::string_view text) {
+static std::string error_text(DWORD code) {
+  wchar_t* msg = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+  std::wstring text = n ? std::wstring(msg, n) : L"error " + std::to_wstring(code);
+  if (msg) LocalFree(msg);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+    text.pop_back();
+  return plat::wide_to_utf8(text);
+}
+
+static void write_handle(DWORD which, StreamState& state, std::string_view text) {
+  if (state.failed || text.empty()) return;
   HANDLE h = GetStdHandle(which);
-  DWORD mode = 0;
+  DWORD mode = 0, failure = ERROR_SUCCESS;
   if (GetConsoleMode(h, &mode)) {
     std::wstring w = plat::utf8_to_wide(text);
     DWORD put = 0;
-    WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
+    if (!WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr)) failure = GetLastError();
   } else {
-    DWORD put = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    // A pipe may take less than asked; a file or device that takes nothing has failed.
+    while (failure == ERROR_SUCCESS && !text.empty()) {
+      DWORD put = 0;
+      if (!WriteFile(h, text.data(), static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30)), &put, nullptr))
+        failure = GetLastError();
+      else if (put == 0)
+        failure = ERROR_WRITE_FAULT;
+      text.remove_prefix(put);
+    }
+  }
+  if (failure != ERROR_SUCCESS) {
+    state.failed = true;
+    state.why = error_text(failure);
   }
 }
 
-void write_out(std::string_view text) { write_handle(STD_OUTPUT_HANDLE, text); }
-void write_err(std::string_view text) { write_handle(STD_ERROR_HANDLE, text); }
+void write_out(std::string_view text) { write_handle(STD_OUTPUT_HANDLE, g_out, text); }
+void write_err(std::string_view text) { write_handle(STD_ERROR_HANDLE, g_err, text); }
+
+// Nothing is held back on Windows: every write goes straight to the handle.
+static void flush_streams() {}
 
 bool stderr_is_terminal() {
   DWORD mode = 0;
@@ -48,16 +86,35 @@ bool stderr_is_terminal() {
 #else
 std::vector<std::string> utf8_args(int argc, char** argv) { return {argv, argv + argc}; }
 
-void write_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+static void write_stream(std::FILE* stream, StreamState& state, std::string_view text) {
+  if (state.failed) return;
+  errno = 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  if (!ok) {
+    state.failed = true;
+    state.why = std::strerror(errno ? errno : EIO);
+  }
 }
-void write_err(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+
+void write_out(std::string_view text) { write_stream(stdout, g_out, text); }
+void write_err(std::string_view text) { write_stream(stderr, g_err, text); }
+
+// Every write is flushed already; this catches anything the C library still holds.
+static void flush_streams() {
+  if (!g_out.failed) write_stream(stdout, g_out, {});
+  if (!g_err.failed) write_stream(stderr, g_err, {});
 }
 bool stderr_is_terminal() { return isatty(2) != 0; }
 #endif
+
+bool output_ok() { return !g_out.failed && !g_err.failed; }
+
+int finish(std::string_view program, int status) {
+  flush_streams();
+  if (output_ok()) return status;
+  if (g_out.failed) write_err(std::string(program) + ": error writing standard output: " + g_out.why + "\n");
+  return status == 0 ? 1 : status;
+}
 
 bool Words::has(std::string_view flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
 

@@ -30,9 +30,21 @@ Words split_words(const std::vector<std::string>& args, std::size_t first, std::
                   const std::function<bool(const std::string&)>& dash_operand = {});
 
 /// Writes UTF-8 text to standard output or standard error unchanged (to a
-/// console window on Windows as UTF-16, so Polish letters show).
+/// console window on Windows as UTF-16, so Polish letters show), and hands it to
+/// the system at once. A write that fails (a full disk, a closed pipe, /dev/full)
+/// is remembered, and nothing more is written to that stream: its text would have
+/// a hole in it. `output_ok()` and `finish()` report it.
 void write_out(std::string_view text);
 void write_err(std::string_view text);
+
+/// False once a write to standard output or standard error has failed.
+bool output_ok();
+
+/// Ends a run: when a write to standard output or error failed, says so on
+/// standard error (if that stream still works) and turns `status` 0 into 1; any
+/// other status is kept. Returns the exit status to use. `program` names the
+/// tool in the message. Call it on the way out of main, on every path.
+int finish(std::string_view program, int status);
 
 /// True when standard error is an interactive terminal (progress is shown only then).
 bool stderr_is_terminal();

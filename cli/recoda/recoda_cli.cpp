@@ -59,7 +59,9 @@ class Image {
   plat::FileHandle file_;
 };
 
-// Standard output gathered into large writes: a scan may list many thousands of sectors.
+// Standard output gathered into large writes, since a scan may list many
+// thousands of sectors, yet handed on at least a few times a second, so a reader
+// sees the lines of a long run as it goes.
 class Output {
  public:
   ~Output() { flush(); }
@@ -67,14 +69,20 @@ class Output {
     text_ += text;
     text_ += '\n';
   }
-  bool full() const { return text_.size() >= (1 << 16); }
+  // True when the gathered lines should go out now.
+  bool due() const {
+    return text_.size() >= (1 << 16) ||
+           (!text_.empty() && std::chrono::steady_clock::now() - last_ >= std::chrono::milliseconds(200));
+  }
   void flush() {
     if (!text_.empty()) cli::write_out(text_);
     text_.clear();
+    last_ = std::chrono::steady_clock::now();
   }
 
  private:
   std::string text_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // The scan's progress on a terminal, redrawn only when its percentage changes
@@ -127,8 +135,20 @@ int cmd_detect(const std::string& path) {
   return 0;
 }
 
+// 12345678 -> "12,345,678".
+std::string grouped(std::int64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 // Scans as the window's Scan does and prints one line per bad sector, whose
-// numbers go to `found`. Returns the exit status.
+// numbers go to `found`. Stops early when the listing can no longer be written.
+// Returns the exit status.
 int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::int64_t>& found) {
   Image image(path, plat::Access::Read, plat::Hint::Sequential);
   if (!image.is_open()) {
@@ -152,7 +172,7 @@ int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::
   callbacks.bad_sector = [&](std::int64_t n, recoda::SectorKind, std::string_view info) {
     found.push_back(n);
     out.line(std::to_string(n) + " " + std::string(info));
-    if (out.full()) {
+    if (out.due()) {
       progress.clear();
       out.flush();
     }
@@ -160,6 +180,7 @@ int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::
   callbacks.progress = [&](std::int64_t n, std::int64_t last) {
     progress.update(n - recoda::FIRST_SECTOR_NUMBER + 1, last - recoda::FIRST_SECTOR_NUMBER + 1);
   };
+  callbacks.should_stop = [] { return !cli::output_ok(); };
   const recoda::ScanResult result = recoda::scan_image(image.get(), size, settings, callbacks);
   progress.end();
   out.flush();
@@ -167,10 +188,11 @@ int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::
     error_line(kErrorReading);
     return 1;
   }
-  return 0;
+  return cli::output_ok() ? 0 : 1;  // a listing that could not be written is a failed scan; finish() says why
 }
 
-// Rebuilds each sector in turn and prints its result. Returns the exit status.
+// Rebuilds each sector in turn and prints its result as it goes. Stops early
+// when the lines can no longer be written. Returns the exit status.
 int run_regen(const std::string& path, const std::vector<std::int64_t>& sectors) {
   Image image(path, plat::Access::ReadWrite, plat::Hint::Random);
   if (!image.is_open()) {
@@ -180,10 +202,23 @@ int run_regen(const std::string& path, const std::vector<std::int64_t>& sectors)
   const std::int64_t size = plat::file_size(image.get());
   Output out;
   bool all_written = true;
+  std::size_t done = 0;
+  std::int64_t rewritten = 0;
   for (std::int64_t n : sectors) {
+    if (!cli::output_ok()) break;
     const recoda::RebuildResult r = size < 0 ? recoda::RebuildResult::ReadError : recoda::rebuild_sector(image.get(), size, n);
-    if (r != recoda::RebuildResult::Regenerated && r != recoda::RebuildResult::EdcRegenerated) all_written = false;
+    const bool written = r == recoda::RebuildResult::Regenerated || r == recoda::RebuildResult::EdcRegenerated;
+    rewritten += written ? 1 : 0;
+    all_written = all_written && written;
+    ++done;
     out.line(std::to_string(n) + " " + std::string(recoda::rebuild_text(r)));
+    if (out.due()) out.flush();
+  }
+  out.flush();
+  if (done < sectors.size()) {
+    error_line("stopped: " + grouped(rewritten) + " of " + grouped(static_cast<std::int64_t>(sectors.size())) +
+               " sectors rewritten; run the command again to rewrite the rest");
+    return 1;
   }
   return all_written ? 0 : 1;
 }
@@ -194,10 +229,7 @@ bool parse_sector(const std::string& text, std::int64_t& n) {
   return ec == std::errc() && at == end;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args = cli::utf8_args(argc, argv);
+int run(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage_error("no command given");
   const std::string& command = args[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -239,3 +271,7 @@ int main(int argc, char** argv) {
   if (command == "scan" || status != 0 || found.empty()) return status;
   return run_regen(operands[0], found);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return cli::finish("recoda-cli", run(cli::utf8_args(argc, argv))); }

@@ -32,10 +32,18 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(self.dir, name), "rb") as f:
             return f.read()
 
-    def run_cli(self, *args):
-        """Runs the tool in the scratch folder; returns (exit code, stdout, stderr)."""
-        p = subprocess.run(LAUNCHER + [TOOL] + list(args), cwd=self.dir, capture_output=True, timeout=120)
-        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+    def run_cli(self, *args, tool=None, stdout=subprocess.PIPE, preexec_fn=None):
+        """Runs the tool (or `tool`) in the scratch folder; returns (exit code, stdout, stderr).
+        `stdout` may name an open file instead of the pipe; then the output returned is empty."""
+        p = subprocess.run(LAUNCHER + [tool or TOOL] + list(args), cwd=self.dir, stdout=stdout,
+                           stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
+        return p.returncode, (p.stdout or b"").decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def sibling(name):
+    """The path of another of the kit's tools, built beside the one under test, or None."""
+    path = os.path.join(os.path.dirname(TOOL), name + (".exe" if TOOL.endswith(".exe") else ""))
+    return path if os.path.exists(path) else None
 
 
 def can_mount():
