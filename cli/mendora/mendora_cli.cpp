@@ -135,7 +135,7 @@ int cmd_apply(const std::string& image, const std::string& patch, bool undo, boo
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args = cli::utf8_args(argc, argv);
   uStd::SetErrorHook(error_line);
   if (args.size() < 2) return usage_error("no command given");
@@ -164,3 +164,5 @@ int main(int argc, char** argv) {
   }
   return usage_error("unknown command " + command);
 }
+
+int main(int argc, char** argv) { return cli::finish("mendora-cli", run(argc, argv)); }
