@@ -1,0 +1,74 @@
+"""Runs of both command-line tools that must not pass for success: standard
+output that cannot be written, and writes past the file-size limit."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import clitest  # noqa: E402
+import rawsector as raw  # noqa: E402
+import veq_fixture as veq  # noqa: E402
+
+
+def two_bad_sectors():
+    """Mode 1 sectors 150-153 of which 151 and 153 have wrong codes."""
+    s = [raw.sector(raw.MODE1, n) for n in range(150, 154)]
+    s[1][700] ^= 1
+    s[3][300] ^= 1
+    return b"".join(s)
+
+
+class CliTest(clitest.CliTest):
+    prefix = "cli-output-"
+
+    def tools(self):
+        """The paths of recoda-cli and mendora-cli, built side by side."""
+        found = {"recoda-cli": clitest.sibling("recoda-cli"), "mendora-cli": clitest.sibling("mendora-cli")}
+        if None in found.values():
+            self.skipTest("both tools are needed")
+        return found
+
+
+@unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+class FullOutput(CliTest):
+    def test_output_that_cannot_be_written_fails_the_run(self):
+        tools = self.tools()
+        image = two_bad_sectors()
+        self.write("img.bin", image)
+        self.write("game.bin", bytes(4000))
+        self.write("p.veq", veq.veq1([(100, b"PATCHED")]))
+        cases = [
+            ("recoda-cli", ["--help"]),
+            ("recoda-cli", ["detect", "img.bin"]),
+            ("recoda-cli", ["scan", "img.bin"]),
+            ("recoda-cli", ["regen", "img.bin", "153"]),
+            ("recoda-cli", ["fix", "img.bin"]),
+            ("mendora-cli", ["--version"]),
+            ("mendora-cli", ["info", "p.veq"]),
+            ("mendora-cli", ["apply", "game.bin", "p.veq"]),
+        ]
+        for tool, args in cases:
+            with self.subTest(tool=tool, args=args):
+                self.write("img.bin", image)
+                with open("/dev/full", "wb") as full:
+                    rc, _, err = self.run_cli(*args, tool=tools[tool], stdout=full)
+                self.assertEqual(rc, 1, err)
+                self.assertRegex(err, "^" + tool + ": error writing standard output: .+\n$")
+                if args[0] == "fix":
+                    self.assertEqual(self.read("img.bin"), image, "a listing that was lost rewrites nothing")
+
+    def test_failures_keep_their_own_status_and_message(self):
+        tools = self.tools()
+        with open("/dev/full", "wb") as full:
+            rc, _, err = self.run_cli("scan", "missing.bin", tool=tools["recoda-cli"], stdout=full)
+        self.assertEqual((rc, err), (1, "Error opening file.\n"))
+        with open("/dev/full", "wb") as full:
+            rc, _, err = self.run_cli("frobnicate", tool=tools["mendora-cli"], stdout=full)
+        self.assertEqual(rc, 2)
+        self.assertIn("Usage:", err)
+
+
+if __name__ == "__main__":
+    clitest.main()
