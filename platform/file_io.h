@@ -18,15 +18,39 @@ enum class Hint { None, Sequential, Random };
 
 /// Opens an existing file (never creates one) with no sharing: while it is open,
 /// no other opener, in this process or another, can open it. On POSIX this is an
-/// open plus a non-blocking exclusive flock. A folder is refused on both systems.
-/// `path` is UTF-8. Returns kNoFile on failure; `last_error_text()` says why.
+/// open plus a non-blocking exclusive flock. Only regular files are opened: a
+/// folder, a device, a pipe or a socket is refused on both systems (and a pipe
+/// never blocks the call). `path` is UTF-8. Returns kNoFile on failure;
+/// `last_error_text()` says why.
 FileHandle open_exclusive(const std::string& path, Access access, Hint hint = Hint::None);
 
 /// Closes `file` if it is open and sets it to kNoFile. Safe to call twice.
-void close_file(FileHandle& file);
+/// Returns false when the system reported an error while closing (a write it
+/// had held back could not be done); `last_error_text()` says why. The handle is
+/// gone either way.
+bool close_file(FileHandle& file);
+
+/// Hands every byte written through `file` to the storage device (fsync,
+/// FlushFileBuffers), so that a crash after a reported success loses nothing.
+/// Returns false with `last_error_text()` set when the system could not.
+bool flush_file(FileHandle file);
 
 /// The file's size in bytes, or -1 when it cannot be taken.
 std::int64_t file_size(FileHandle file);
+
+/// What tells one version of a file from another without reading it: its size
+/// and the time of its last write, in the system's own units (nanoseconds since
+/// 1970 on POSIX, 100-nanosecond ticks since 1601 on Windows). Only compare
+/// stamps taken on the same system.
+struct FileStamp {
+  std::int64_t size = -1;
+  std::uint64_t written = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the open `file`; false (and `stamp` untouched) when the system
+/// cannot give it.
+bool file_stamp(FileHandle file, FileStamp& stamp);
 
 /// Reads up to `count` bytes at `offset` (which must be >= 0), retrying short
 /// reads until end of file. Returns the bytes read (less than `count` only at end

@@ -15,18 +15,26 @@ void remember_errno() { g_last_errno = errno; }
 }  // namespace
 
 FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
-  int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // O_NONBLOCK so that a named pipe with no writer cannot hold the open; it is
+  // refused below and cleared again for regular files.
+  int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
     remember_errno();
     return kNoFile;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    g_last_errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    remember_errno();
     ::close(fd);
     return kNoFile;
   }
+  if (!S_ISREG(st.st_mode)) {
+    g_last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return kNoFile;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     remember_errno();
     ::close(fd);
@@ -37,11 +45,27 @@ FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
   return fd;
 }
 
-void close_file(FileHandle& file) {
-  if (file != kNoFile) {
-    ::close(static_cast<int>(file));  // closing also drops the flock
-    file = kNoFile;
+bool close_file(FileHandle& file) {
+  if (file == kNoFile) return true;
+  // Closing also drops the flock. No retry on EINTR: the descriptor is gone
+  // either way on Linux, and a retry could close another thread's file.
+  bool ok = ::close(static_cast<int>(file)) == 0;
+  if (!ok) remember_errno();
+  file = kNoFile;
+  return ok;
+}
+
+bool flush_file(FileHandle file) {
+  if (file == kNoFile) {
+    g_last_errno = EBADF;
+    return false;
   }
+  while (::fsync(static_cast<int>(file)) != 0) {
+    if (errno == EINTR) continue;
+    remember_errno();
+    return false;
+  }
+  return true;
 }
 
 std::int64_t file_size(FileHandle file) {
@@ -51,6 +75,17 @@ std::int64_t file_size(FileHandle file) {
     return -1;
   }
   return st.st_size;
+}
+
+bool file_stamp(FileHandle file, FileStamp& stamp) {
+  struct stat st {};
+  if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) {
+    remember_errno();
+    return false;
+  }
+  stamp.size = st.st_size;
+  stamp.written = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return true;
 }
 
 std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {

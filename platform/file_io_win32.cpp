@@ -23,14 +23,42 @@ FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
     g_last_error = GetLastError();
     return kNoFile;
   }
+  // Devices (NUL, CON, COM1) and pipes open like files; only disk files are images or patches.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    g_last_error = ERROR_INVALID_FUNCTION;
+    return kNoFile;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 
-void close_file(FileHandle& file) {
-  if (file != kNoFile) {
-    CloseHandle(as_handle(file));
-    file = kNoFile;
+bool close_file(FileHandle& file) {
+  if (file == kNoFile) return true;
+  bool ok = CloseHandle(as_handle(file)) != 0;
+  if (!ok) g_last_error = GetLastError();
+  file = kNoFile;
+  return ok;
+}
+
+bool flush_file(FileHandle file) {
+  if (file == kNoFile || !FlushFileBuffers(as_handle(file))) {
+    g_last_error = file == kNoFile ? ERROR_INVALID_HANDLE : GetLastError();
+    return false;
   }
+  return true;
+}
+
+bool file_stamp(FileHandle file, FileStamp& stamp) {
+  LARGE_INTEGER size{};
+  FILETIME written{};
+  if (file == kNoFile || !GetFileSizeEx(as_handle(file), &size) ||
+      !GetFileTime(as_handle(file), nullptr, nullptr, &written)) {
+    g_last_error = file == kNoFile ? ERROR_INVALID_HANDLE : GetLastError();
+    return false;
+  }
+  stamp.size = size.QuadPart;
+  stamp.written = (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+  return true;
 }
 
 std::int64_t file_size(FileHandle file) {

@@ -92,6 +92,9 @@ std::wstring utf8_to_wide(std::string_view s) {
         }
         cp = (cp << 6) | (cc & 0x3F);
       }
+      // Overlong forms, UTF-16 surrogates and numbers past U+10FFFF are no characters.
+      static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < kLeast[len] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) cp = 0xFFFD;
     }
     i += len;
     if (cp >= 0x10000 && cp <= 0x10FFFF) {
