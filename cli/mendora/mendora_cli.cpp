@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console.h"
+#include "interrupt.h"
 #include "kit_version.h"
 #include "messages.h"
 #include "patch_flow.h"
@@ -25,7 +26,15 @@ constexpr const char* kUsage =
     "      --undo restores the image with the undo data of a VEQ 3.0 patch.\n"
     "  mendora-cli --help | --version\n"
     "\n"
-    "Exit status: 0 success, 1 refused or failed, 2 usage error.\n";
+    "Exit status: 0 success, 1 refused or failed, 2 usage error, 130 interrupted.\n";
+
+// True while a progress line is on the terminal with no newline after it.
+bool g_progress_open = false;
+
+void end_progress_line() {
+  if (g_progress_open) cli::finish_progress();
+  g_progress_open = false;
+}
 
 // Message boxes break lines with a carriage return; a terminal wants a newline.
 std::string as_lines(std::string text) {
@@ -34,16 +43,18 @@ std::string as_lines(std::string text) {
   return text;
 }
 
-void error_line(const std::string& text) { cli::write_err(as_lines(text) + "\n"); }
+void error_line(const std::string& text) {
+  end_progress_line();
+  cli::write_err(as_lines(text) + "\n");
+}
 
 int usage_error(const std::string& why) {
   cli::write_err("mendora-cli: " + why + "\n" + kUsage);
   return 2;
 }
 
-// Loads the patch as the window does; prints the window's message on failure.
-bool load(const std::string& path, patch_flow::LoadResult& result) {
-  result = patch_flow::LoadPatchFile(path);
+// Prints the window's message for a load that failed; true when it did not.
+bool report_load(const patch_flow::LoadResult& result, const std::string& path) {
   switch (result.status) {
     case patch_flow::LoadStatus::Loaded:
       return true;
@@ -61,8 +72,8 @@ bool load(const std::string& path, patch_flow::LoadResult& result) {
 }
 
 int cmd_info(const std::string& patch) {
-  patch_flow::LoadResult loaded;
-  if (!load(patch, loaded)) return 1;
+  patch_flow::LoadResult loaded = patch_flow::LoadPatchFile(patch);
+  if (!report_load(loaded, patch)) return 1;
   std::string out;
   for (const auto& line : loaded.lines) {
     out += plat::cut_at_zero(line);
@@ -86,7 +97,8 @@ class Progress {
     if (percent == shown_) return;
     shown_ = percent;
     cli::show_progress(done * 2 <= total ? "Checking records" : "Writing records ", percent);
-    if (done == total) cli::finish_progress();
+    g_progress_open = true;
+    if (done == total) end_progress_line();
   }
 
  private:
@@ -94,40 +106,89 @@ class Progress {
   int shown_ = -1;
 };
 
+// 12345678 -> "12,345,678".
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// How to get back to the image as it was before a run that wrote only part of its records.
+std::string way_back(bool undo, bool has_undo) {
+  if (undo) return "Run the same command again to finish restoring the image, or without --undo to patch it again.";
+  if (has_undo) return "To go back, apply the same patch with --undo: its undo data restores the image.";
+  return "This patch carries no undo data: only a copy of the image made before can restore it.";
+}
+
+// Says how far a run got that ended before its last record.
+void report_partial(const patch_flow::ApplyOutcome& out, bool undo, bool has_undo) {
+  if (out.written == 0) return;  // the image is as it was; the engine's message says so
+  error_line(grouped(out.written) + " of " + grouped(out.total) + " records were written before the failure.");
+  error_line(way_back(undo, has_undo));
+}
+
+int report_interrupt(const patch_flow::ApplyOutcome& out, bool undo, bool has_undo) {
+  if (out.total == 0) {
+    error_line("interrupted before any record was written; the image is unchanged");
+  } else if (out.written == 0) {
+    error_line("interrupted: 0 of " + grouped(out.total) + " records written; the image is unchanged");
+  } else {
+    error_line("interrupted: " + grouped(out.written) + " of " + grouped(out.total) + " records written; the image is " +
+               (undo ? "partly restored" : "partly patched"));
+    error_line(way_back(undo, has_undo));
+  }
+  return cli::kInterruptedExit;
+}
+
 int cmd_apply(const std::string& image, const std::string& patch, bool undo, bool yes) {
-  patch_flow::LoadResult loaded;
-  if (!load(patch, loaded)) return 1;
-  if (undo && !(loaded.method == 2 && loaded.has_undo)) {
+  cli::catch_interrupts();
+  uStd::SetStopHook([] { return cli::interrupted(); });
+  patch_flow::Session session;
+  // Held open from here to the end, so the records written are those of the file listed and checked.
+  const patch_flow::LoadResult loaded = session.Load(patch, patch_flow::PatchHold::KeepOpen);
+  if (!report_load(loaded, patch)) return 1;
+  const bool has_undo = loaded.method == 2 && loaded.has_undo;
+  if (undo && !has_undo) {
     error_line(msg::kNoUndoData);
     return 1;
   }
-  if (!uStd::OpenImage(uStd::ImageHandle, image)) {
-    error_line(std::string(msg::kCantOpenImage) + "\r(" + image + ")");
-    return 1;
-  }
-  if (!uStd::OpenPatch(uStd::PatchHandle, patch)) {
-    plat::close_file(uStd::ImageHandle);
-    error_line(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")");
-    return 1;
-  }
   if (cli::stderr_is_terminal()) uStd::SetPumpHook(Progress());
-  int method = uStd::ReadMethod(uStd::PatchHandle);
   auto ask = [yes](const std::string& question) {
     cli::write_err(question + " " + (yes ? msg::kYes : msg::kNo) + "\n");
     return yes;
   };
-  auto result = patch_flow::CheckAndWrite(method, undo, ask);
-  uStd::ClosePatchFile(uStd::PatchHandle);
-  plat::close_file(uStd::ImageHandle);
-  switch (result) {
-    case patch_flow::WriteResult::Written:
+  const patch_flow::ApplyOutcome out = session.Apply(image, patch, undo, ask);
+  switch (out.status) {
+    case patch_flow::ApplyStatus::Written:
       cli::write_out(std::string(msg::kDone) + "\n");
       return 0;
-    case patch_flow::WriteResult::UnknownMethod:
+    case patch_flow::ApplyStatus::CantOpenImage:
+      error_line(std::string(msg::kCantOpenImage) + "\r(" + image + ")");
+      return 1;
+    case patch_flow::ApplyStatus::CantOpenPatch:
+      error_line(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")");
+      return 1;
+    case patch_flow::ApplyStatus::UnknownMethod:
       error_line(patch_flow::UnknownMethodText(patch));
       return 1;
-    case patch_flow::WriteResult::Declined:
-    case patch_flow::WriteResult::Failed:
+    case patch_flow::ApplyStatus::PatchChanged:
+      error_line(msg::kPatchChanged);
+      return 1;
+    case patch_flow::ApplyStatus::Stopped:
+      return report_interrupt(out, undo, has_undo);
+    case patch_flow::ApplyStatus::NotSaved:
+      error_line(std::string(msg::kWriteError) + "\r" + out.reason);
+      report_partial(out, undo, has_undo);
+      return 1;
+    case patch_flow::ApplyStatus::Failed:
+      report_partial(out, undo, has_undo);
+      return 1;
+    case patch_flow::ApplyStatus::Declined:
+    case patch_flow::ApplyStatus::Ready:
       return 1;
   }
   return 1;

@@ -1,6 +1,7 @@
 #include "patch_flow.h"
 
 #include "messages.h"
+#include "records.h"
 #include "uStd.h"
 #include "uVEQ1.h"
 #include "uVEQ2.h"
@@ -12,7 +13,10 @@ std::string UnknownMethodText(const std::string& path) {
   return std::string(msg::kUnknownMethod) + "\r(" + path + ")\r\r" + msg::kCheckWebsite;
 }
 
-LoadResult LoadPatchFile(const std::string& path) {
+namespace {
+
+// LoadPatchFile's steps; on success the patch is left open.
+LoadResult LoadAndKeepOpen(const std::string& path) {
   LoadResult result;
   plat::FileHandle& patch = uStd::PatchHandle;
   if (!uStd::OpenPatch(patch, path)) {
@@ -44,12 +48,20 @@ LoadResult LoadPatchFile(const std::string& path) {
       result.status = LoadStatus::UnknownMethod;
       return result;
   }
-  uStd::ClosePatchFile(patch);
   result.status = LoadStatus::Loaded;
   return result;
 }
 
-WriteResult CheckAndWrite(int method, bool undo, const std::function<bool(const std::string&)>& ask) {
+}  // namespace
+
+LoadResult LoadPatchFile(const std::string& path) {
+  LoadResult result = LoadAndKeepOpen(path);
+  uStd::ClosePatchFile(uStd::PatchHandle);
+  return result;
+}
+
+WriteResult CheckAndWrite(int method, bool undo, const Ask& ask) {
+  records::ResetTally();
   plat::FileHandle& patch = uStd::PatchHandle;
   plat::FileHandle& image = uStd::ImageHandle;
   bool ok = false;
@@ -69,7 +81,108 @@ WriteResult CheckAndWrite(int method, bool undo, const std::function<bool(const 
     default:
       return WriteResult::UnknownMethod;
   }
-  return ok ? WriteResult::Written : WriteResult::Failed;
+  if (ok) return WriteResult::Written;
+  return records::LastTally().stopped ? WriteResult::Stopped : WriteResult::Failed;
+}
+
+// ---------------------------------------------------------------- Session
+
+Session::~Session() { Close(); }
+
+LoadResult Session::Load(const std::string& path, PatchHold hold) {
+  uStd::ClosePatchFile(uStd::PatchHandle);  // a patch still held from an earlier load
+  held_ = false;
+  LoadResult result = LoadAndKeepOpen(path);
+  if (result.status != LoadStatus::Loaded) return result;
+  method_ = result.method;
+  has_undo_ = result.has_undo;
+  stamp_ = {};
+  plat::file_stamp(uStd::PatchHandle, stamp_);  // a stamp not taken never matches, so the apply refuses
+  if (hold == PatchHold::KeepOpen) {
+    held_ = true;
+  } else {
+    uStd::ClosePatchFile(uStd::PatchHandle);
+  }
+  return result;
+}
+
+ApplyOutcome Session::OpenFiles(const std::string& image_path, const std::string& patch_path) {
+  ApplyOutcome out;
+  if (!uStd::OpenImage(uStd::ImageHandle, image_path)) {
+    out.status = ApplyStatus::CantOpenImage;
+    out.reason = plat::last_error_text();
+    Close();
+    return out;
+  }
+  if (!held_ && !uStd::OpenPatch(uStd::PatchHandle, patch_path)) {
+    out.status = ApplyStatus::CantOpenPatch;
+    out.reason = plat::last_error_text();
+    Close();
+  }
+  return out;
+}
+
+ApplyOutcome Session::Verify() {
+  ApplyOutcome out;
+  const int method = uStd::ReadMethod(uStd::PatchHandle);
+  if (method < 0 || method > 2) {
+    out.status = ApplyStatus::UnknownMethod;
+    return out;
+  }
+  plat::FileStamp now;
+  if (!plat::file_stamp(uStd::PatchHandle, now) || !(now == stamp_)) {
+    out.status = ApplyStatus::PatchChanged;
+    return out;
+  }
+  method_ = method;
+  return out;
+}
+
+ApplyOutcome Session::Write(bool undo, const Ask& ask) {
+  ApplyOutcome out;
+  const WriteResult result = CheckAndWrite(method_, undo, ask);
+  out.written = records::LastTally().written;
+  out.total = records::LastTally().total;
+  switch (result) {
+    case WriteResult::Written:
+      // Success is only reported once the records are on the disk.
+      if (!plat::flush_file(uStd::ImageHandle) || !plat::close_file(uStd::ImageHandle)) {
+        out.status = ApplyStatus::NotSaved;
+        out.reason = plat::last_error_text();
+      } else {
+        out.status = ApplyStatus::Written;
+      }
+      break;
+    case WriteResult::Declined:
+      out.status = ApplyStatus::Declined;
+      break;
+    case WriteResult::Stopped:
+      out.status = ApplyStatus::Stopped;
+      break;
+    case WriteResult::Failed:
+      out.status = ApplyStatus::Failed;
+      break;
+    case WriteResult::UnknownMethod:
+      out.status = ApplyStatus::UnknownMethod;
+      break;
+  }
+  // What a stopped or failed run wrote stays; keep it too.
+  if (out.written > 0 && uStd::ImageHandle != plat::kNoFile) plat::flush_file(uStd::ImageHandle);
+  return out;
+}
+
+void Session::Close() {
+  uStd::ClosePatchFile(uStd::PatchHandle);
+  plat::close_file(uStd::ImageHandle);
+  held_ = false;
+}
+
+ApplyOutcome Session::Apply(const std::string& image_path, const std::string& patch_path, bool undo, const Ask& ask) {
+  ApplyOutcome out = OpenFiles(image_path, patch_path);
+  if (out.status == ApplyStatus::Ready) out = Verify();
+  if (out.status == ApplyStatus::Ready) out = Write(undo, ask);
+  Close();
+  return out;
 }
 
 }  // namespace patch_flow

@@ -1,10 +1,14 @@
 // The load and apply sequences that both front ends run, with the front end's
-// reactions left to it: what is shown, asked and reset.
+// reactions left to it: what is shown, asked and reset. `Session` is what the
+// window and the command line use; the free functions are its steps.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "file_io.h"
 
 namespace patch_flow {
 
@@ -25,13 +29,96 @@ LoadResult LoadPatchFile(const std::string& path);
 /// The text of the unknown-method warning for `path`, with its carriage returns.
 std::string UnknownMethodText(const std::string& path);
 
-enum class WriteResult { Written, Declined, Failed, UnknownMethod };
+enum class WriteResult { Written, Declined, Failed, Stopped, UnknownMethod };
+
+/// A question to the user (a failed image check); true answers "Tak".
+using Ask = std::function<bool(const std::string& question)>;
 
 /// With uStd::ImageHandle and uStd::PatchHandle open: runs the checks of `method`
 /// (2.0: size, then block; 3.0: block), asking `ask(question)` on each failure
 /// (true answers "Tak"), then the apply, or the undo when `undo` is true for 3.0.
 /// Declined: a question was answered "Nie", nothing written. Failed: the engine has
-/// shown its error. UnknownMethod: `method` is none of 0, 1, 2; nothing done.
-WriteResult CheckAndWrite(int method, bool undo, const std::function<bool(const std::string&)>& ask);
+/// shown its error. Stopped: the stop hook ended the run at a record boundary,
+/// nothing shown. UnknownMethod: `method` is none of 0, 1, 2; nothing done.
+/// records::LastTally() says how far the records got.
+WriteResult CheckAndWrite(int method, bool undo, const Ask& ask);
+
+/// How an apply (or undo) through a Session ended, or that a step may go on.
+enum class ApplyStatus {
+  Ready,          // this step went well; run the next one
+  Written,        // every record is in the image, flushed to the disk, and the image closed cleanly
+  CantOpenImage,  // reason: the system's
+  CantOpenPatch,  // reason: the system's; the image is closed again
+  UnknownMethod,  // the patch file's method byte is none of 0, 1, 2 now
+  PatchChanged,   // the patch file's size or last write differs from the load's
+  Declined,       // a failed image check was answered "Nie"; nothing written
+  Failed,         // the engine has shown its error; `written` records are in the image
+  Stopped,        // the stop hook ended the run at a record boundary; `written` records are in the image
+  NotSaved,       // every record was written but flushing or closing the image failed: a write error
+};
+
+struct ApplyOutcome {
+  ApplyStatus status = ApplyStatus::Ready;
+  std::string reason;        // the system's text for CantOpenImage, CantOpenPatch, NotSaved
+  std::int64_t written = 0;  // records written into the image by this run
+  std::int64_t total = 0;    // records of the patch; 0 when the run ended before they were all walked
+};
+
+/// Whether a loaded patch stays open until the apply.
+enum class PatchHold {
+  Release,   // closed after the load, opened again by the apply (the window: no file open between commands)
+  KeepOpen,  // held from the load to the end of the apply, so no other file can take its place
+};
+
+/// The patch session of a front end: the loaded patch's path, method and stamp,
+/// and the two open files, uStd::PatchHandle and uStd::ImageHandle. The header
+/// data stays in the version units' module state, so a program has one session.
+/// Every step closes what it opened when it fails, and the destructor closes
+/// whatever is still open. Results are values; nothing is shown here but the
+/// engine's own errors, through the error hook.
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  /// LoadPatchFile's steps, plus the stamp of the file as it was read. With
+  /// KeepOpen the patch stays open for the next apply. A failed load keeps the
+  /// previous patch's method and stamp (and closes a patch still held).
+  LoadResult Load(const std::string& path, PatchHold hold);
+
+  /// Apply, step 1: opens the image for reading and writing with no sharing
+  /// (never creating it), then the patch at `patch_path` unless the load still
+  /// holds it. Ready, CantOpenImage or CantOpenPatch.
+  ApplyOutcome OpenFiles(const std::string& image_path, const std::string& patch_path);
+
+  /// Step 2: reads the method byte again and compares the patch file's stamp with
+  /// the load's, so the checks and the writing never use the session of another
+  /// file. Ready (method() is then the method), UnknownMethod or PatchChanged.
+  ApplyOutcome Verify();
+
+  /// Step 3: CheckAndWrite for method(), then, when every record is written,
+  /// flushes the image to the disk and closes it, checking both. Written,
+  /// Declined, Failed, Stopped or NotSaved.
+  ApplyOutcome Write(bool undo, const Ask& ask);
+
+  /// Closes the patch, then the image; both may already be closed.
+  void Close();
+
+  /// The three steps and Close, for a front end with nothing to do between them.
+  ApplyOutcome Apply(const std::string& image_path, const std::string& patch_path, bool undo, const Ask& ask);
+
+  /// The method of the last successful load, or of the file as Verify read it.
+  int method() const { return method_; }
+  /// True after a successful load of a 3.0 patch with undo data.
+  bool has_undo() const { return has_undo_; }
+
+ private:
+  int method_ = -1;
+  bool has_undo_ = false;
+  bool held_ = false;  // the patch has been open since the load
+  plat::FileStamp stamp_;
+};
 
 }  // namespace patch_flow

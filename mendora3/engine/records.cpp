@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <cstring>
+#include <limits>
 
 #include "messages.h"
 #include "uStd.h"
@@ -8,7 +9,9 @@
 namespace records {
 namespace {
 
-enum class Step { Ok, Damaged, OutOfRange };
+enum class Step { Ok, Damaged, OutOfRange, Stopped };
+
+Tally g_tally;
 
 struct Record {
   std::int64_t offset;
@@ -37,19 +40,28 @@ std::int64_t record_size(const Layout& layout, unsigned length) {
   return layout.offset_size + 1 + static_cast<std::int64_t>(length) * (layout.with_undo ? 2 : 1);
 }
 
-Step walk(plat::BufferedReader& in, const Layout& layout) {
+// A write of `length` bytes at `offset` must end at a position a 64-bit file offset can hold.
+bool reachable(const Record& rec) {
+  return rec.offset >= 0 && rec.offset <= std::numeric_limits<std::int64_t>::max() - rec.length;
+}
+
+// Counts the records into `count`.
+Step walk(plat::BufferedReader& in, const Layout& layout, std::int64_t& count) {
   const std::int64_t total = 2 * (layout.end - layout.start);
   in.seek(layout.start);
   std::int64_t pos = layout.start;
+  count = 0;
   while (pos != layout.end) {
+    if (uStd::StopRequested()) return Step::Stopped;
     Record rec{};
     if (!read_head(in, layout, rec)) return Step::Damaged;
     std::int64_t size = record_size(layout, rec.length);
     if (pos + size > layout.end) return Step::Damaged;
     std::int64_t rest = size - layout.offset_size - 1;
     if (in.skip(rest) != rest) return Step::Damaged;
-    if (rec.offset < 0) return Step::OutOfRange;
+    if (!reachable(rec)) return Step::OutOfRange;
     pos += size;
+    ++count;
     uStd::Pump(pos - layout.start, total);
   }
   return Step::Ok;
@@ -57,27 +69,41 @@ Step walk(plat::BufferedReader& in, const Layout& layout) {
 
 }  // namespace
 
+const Tally& LastTally() { return g_tally; }
+void ResetTally() { g_tally = {}; }
+
 bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
+  g_tally = {};
   plat::BufferedReader in(patch);
-  switch (walk(in, layout)) {
+  std::int64_t count = 0;
+  switch (walk(in, layout, count)) {
     case Step::Damaged:
       uStd::ShowError(msg::kDamaged);
       return false;
     case Step::OutOfRange:
       uStd::ShowError(msg::kOutOfRange);
       return false;
+    case Step::Stopped:
+      g_tally.stopped = true;
+      return false;
     case Step::Ok:
       break;
   }
+  g_tally.total = count;
 
   const std::int64_t half = layout.end - layout.start;
   in.seek(layout.start);
   std::int64_t pos = layout.start;
   unsigned char data[255];
   while (pos != layout.end) {
+    if (uStd::StopRequested()) {
+      g_tally.stopped = true;
+      return false;
+    }
     Record rec{};
-    if (!read_head(in, layout, rec)) {
-      uStd::ShowError(msg::kDamaged);  // the file changed under us since the walk
+    // A POSIX lock does not keep other writers out: the file may change after the walk.
+    if (!read_head(in, layout, rec) || !reachable(rec)) {
+      uStd::ShowError(msg::kDamaged);
       return false;
     }
     bool ok = true;
@@ -92,6 +118,7 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
       uStd::ShowError(std::string(msg::kWriteError) + "\r" + plat::last_error_text());
       return false;
     }
+    ++g_tally.written;
     pos += record_size(layout, rec.length);
     uStd::Pump(half + pos - layout.start, 2 * half);
   }

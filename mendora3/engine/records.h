@@ -17,12 +17,27 @@ struct Layout {
   std::int64_t end;          // E, the end of the record area
 };
 
+/// What the last Run did, for a front end that has to say how far a failed or
+/// stopped run got.
+struct Tally {
+  std::int64_t total = 0;    // records in the record area; 0 until the walk has finished
+  std::int64_t written = 0;  // records now in the image, in file order
+  bool stopped = false;      // ended at a record boundary because uStd::StopRequested said so
+};
+
 /// Writes the records of `patch` into `image`. Before anything is written it walks
 /// the whole record area: a record running past `end` or past the end of the file
-/// refuses the patch as damaged, and a negative 3.0 offset as out of range, so a
-/// refused patch leaves the image as it was. A failed write stops at once with the
-/// system's reason. Every failure is reported through uStd::ShowError; returns true
-/// only when every record was written. The caller has done the empty-patch test.
+/// refuses the patch as damaged, and a 3.0 offset that is negative, or whose record
+/// would end past the largest 64-bit position, as out of range, so a refused patch
+/// leaves the image as it was. A failed write stops at once with the system's
+/// reason. Every failure is reported through uStd::ShowError. Before each record
+/// (in the walk and in the writing) it asks uStd::StopRequested; a stop is not an
+/// error and shows nothing. Returns true only when every record was written. The
+/// caller has done the empty-patch test.
 bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout);
+
+/// The tally of the last Run, all zero after ResetTally.
+const Tally& LastTally();
+void ResetTally();
 
 }  // namespace records

@@ -10,10 +10,12 @@ plat::FileHandle ImageHandle = plat::kNoFile;
 namespace {
 ErrorHook g_error_hook;
 PumpHook g_pump_hook;
+StopHook g_stop_hook;
 }  // namespace
 
 void SetErrorHook(ErrorHook hook) { g_error_hook = std::move(hook); }
 void SetPumpHook(PumpHook hook) { g_pump_hook = std::move(hook); }
+void SetStopHook(StopHook hook) { g_stop_hook = std::move(hook); }
 
 void ShowError(const std::string& text) {
   if (g_error_hook) g_error_hook(text);
@@ -22,6 +24,8 @@ void ShowError(const std::string& text) {
 void Pump(std::int64_t done, std::int64_t total) {
   if (g_pump_hook) g_pump_hook(done, total);
 }
+
+bool StopRequested() { return g_stop_hook && g_stop_hook(); }
 
 bool OpenPatch(plat::FileHandle& handle, const std::string& path) {
   handle = plat::open_exclusive(path, plat::Access::Read, plat::Hint::Sequential);

@@ -24,12 +24,21 @@ using ErrorHook = std::function<void(const std::string& text)>;
 /// after the last record.
 using PumpHook = std::function<void(std::int64_t done, std::int64_t total)>;
 
+/// "Should the run stop here?": asked at each record boundary while a patch is
+/// checked and written. True ends the run before the next record, so the image
+/// holds whole records only. The window never stops a run; the command line
+/// stops on an interrupt signal.
+using StopHook = std::function<bool()>;
+
 void SetErrorHook(ErrorHook hook);
 void SetPumpHook(PumpHook hook);
+void SetStopHook(StopHook hook);
 /// Reports `text` through the error hook (nothing happens without one).
 void ShowError(const std::string& text);
 /// Runs the pump hook, if any.
 void Pump(std::int64_t done, std::int64_t total);
+/// The stop hook's answer; false without one.
+bool StopRequested();
 
 /// Opens the existing patch at `path` (UTF-8) for reading, with no sharing. Stores
 /// the handle, kNoFile on failure, in `handle`; returns whether it is open. A folder

@@ -222,7 +222,7 @@ void TfrmMain::LoadPatch(const std::string& path) {
     return;
   }
   cbUndo.SetEnabled(false);
-  patch_flow::LoadResult loaded = patch_flow::LoadPatchFile(path);
+  patch_flow::LoadResult loaded = session_.Load(path, patch_flow::PatchHold::Release);
   switch (loaded.status) {
     case patch_flow::LoadStatus::CantOpen:
       Fail(msg::kCantOpenVeq + path + ")");
@@ -243,23 +243,7 @@ void TfrmMain::LoadPatch(const std::string& path) {
   if (loaded.method == 2) cbUndo.SetEnabled(loaded.has_undo);
   infMemo.Clear();
   infMemo.AppendLines(loaded.lines);
-  loaded_stamp_ = StampOf(path);
   edtVEQ.SetText(path);
-}
-
-TfrmMain::FileStamp TfrmMain::StampOf(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(plat::utf8_to_wide(path).c_str(), GetFileExInfoStandard, &data)) return {};
-  return {static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow),
-          (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
-}
-
-TfrmMain::FileStamp TfrmMain::StampOfOpenPatch() {
-  HANDLE h = reinterpret_cast<HANDLE>(uStd::PatchHandle);
-  LARGE_INTEGER size{};
-  FILETIME written{};
-  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &written)) return {-2, 0};
-  return {size.QuadPart, (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime};
 }
 
 // ---------------------------------------------------------------- applying
@@ -279,14 +263,15 @@ void TfrmMain::btnApplyClick() {
     Warn(msg::kNoPatchChosen);
     return;
   }
-  if (!uStd::OpenImage(uStd::ImageHandle, image_path)) {
-    Fail(std::string(msg::kCantOpenImage) + "\r(" + image_path + ")");
-    return;
-  }
-  if (!uStd::OpenPatch(uStd::PatchHandle, patch_path)) {
-    plat::close_file(uStd::ImageHandle);
-    Fail(std::string(msg::kCantOpenPatch) + "\r(" + patch_path + ")");
-    return;
+  switch (session_.OpenFiles(image_path, patch_path).status) {
+    case patch_flow::ApplyStatus::CantOpenImage:
+      Fail(std::string(msg::kCantOpenImage) + "\r(" + image_path + ")");
+      return;
+    case patch_flow::ApplyStatus::CantOpenPatch:  // the image is closed again
+      Fail(std::string(msg::kCantOpenPatch) + "\r(" + patch_path + ")");
+      return;
+    default:
+      break;
   }
   try {
     ApplyOpened(patch_path);
@@ -304,26 +289,29 @@ void TfrmMain::btnApplyClick() {
 void TfrmMain::ApplyOpened(const std::string& patch_path) {
   SavedCursor = app::ScreenCursor();
   app::SetScreenCursor(app::crHourGlass);
-  int method = uStd::ReadMethod(uStd::PatchHandle);
-  if (method < 0 || method > 2) {
-    Warn(patch_flow::UnknownMethodText(patch_path));
-    EndApplyAsFailure();
-    return;
-  }
   // The checks and the writing use the session of the last load: a patch file
   // that changed since then would be written with another patch's sizes.
-  if (!(StampOfOpenPatch() == loaded_stamp_)) {
-    Warn(msg::kPatchChanged);
-    EndApplyAsFailure();
-    return;
+  switch (session_.Verify().status) {
+    case patch_flow::ApplyStatus::UnknownMethod:
+      Warn(patch_flow::UnknownMethodText(patch_path));
+      EndApplyAsFailure();
+      return;
+    case patch_flow::ApplyStatus::PatchChanged:
+      Warn(msg::kPatchChanged);
+      EndApplyAsFailure();
+      return;
+    default:
+      break;
   }
   Busy = 1;
   SetCaption(kPatchingCaption);
-  const bool undo = method == 2 && cbUndo.Checked() && cbUndo.Enabled();
+  const bool undo = session_.method() == 2 && cbUndo.Checked() && cbUndo.Enabled();
   g_last_pump = {};
-  patch_flow::WriteResult result = patch_flow::CheckAndWrite(
-      method, undo, [](const std::string& question) { return dialogs::Ask(dialogs::Kind::Warning, question); });
-  if (result != patch_flow::WriteResult::Written) {
+  patch_flow::ApplyOutcome written = session_.Write(
+      undo, [](const std::string& question) { return dialogs::Ask(dialogs::Kind::Warning, question); });
+  // Records that never reached the disk are a failed write, not a success.
+  if (written.status == patch_flow::ApplyStatus::NotSaved) Fail(std::string(msg::kWriteError) + "\r" + written.reason);
+  if (written.status != patch_flow::ApplyStatus::Written) {
     EndApplyAsFailure();
     return;
   }
@@ -340,8 +328,7 @@ void TfrmMain::EndApplyAsFailure() {
 
 void TfrmMain::FinishPatching() {
   Busy = 0;
-  uStd::ClosePatchFile(uStd::PatchHandle);
-  plat::close_file(uStd::ImageHandle);
+  session_.Close();  // the patch, then the image
   app::SetScreenCursor(SavedCursor);
   app::Instance().ProcessMessages();
 }

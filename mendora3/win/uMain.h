@@ -12,6 +12,7 @@
 
 #include "dialogs.h"
 #include "forms.h"
+#include "patch_flow.h"
 
 namespace uMain {
 
@@ -68,23 +69,15 @@ class TfrmMain : public forms::Form {
   void FirstPlacement() override;
 
  private:
-  /// Size and last write of the loaded patch file: an apply refuses a patch
-  /// file that changed since it was loaded.
-  struct FileStamp {
-    std::int64_t size = -1;
-    std::uint64_t written = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-
   void LoadPatch(const std::string& path);
   void ApplyOpened(const std::string& patch_path);
   void EndApplyAsFailure();
   void FinishPatching();
   void ResetForm();
-  static FileStamp StampOf(const std::string& path);
-  static FileStamp StampOfOpenPatch();
 
-  FileStamp loaded_stamp_;
+  /// The loaded patch and, during an apply, both open files; it refuses a patch
+  /// file that changed since it was loaded.
+  patch_flow::Session session_;
   bool close_requested_ = false;  // closed by title bar or system menu during an apply
 };
 

@@ -1,0 +1,254 @@
+// The patch session both front ends use: a patch that changed after loading is
+// never written, every path closes both files, and a run stopped or failed part
+// way says how far it got.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+#include "messages.h"
+#include "patch_flow.h"
+#include "uStd.h"
+#include "veq_builder.h"
+
+using namespace veqtest;
+using patch_flow::ApplyStatus;
+using patch_flow::PatchHold;
+
+namespace {
+
+Bytes pattern(std::size_t size) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<unsigned char>(i * 13 + 1);
+  return b;
+}
+
+Bytes patched(Bytes img, const std::vector<Rec>& recs) {
+  for (const Rec& r : recs) std::copy(r.data.begin(), r.data.end(), img.begin() + r.offset);
+  return img;
+}
+
+bool yes(const std::string&) { return true; }
+
+// Engine errors, collected; hooks removed at the end of the test.
+struct Hooks {
+  std::vector<std::string> errors;
+  Hooks() { uStd::SetErrorHook([this](const std::string& t) { errors.push_back(t); }); }
+  ~Hooks() {
+    uStd::SetErrorHook(nullptr);
+    uStd::SetStopHook(nullptr);
+  }
+};
+
+// Replaces a file's bytes the way a user or a script would: rewritten in place,
+// or a new file renamed over it. False when the system did not allow it (Windows
+// refuses both while the file is held).
+// A file written within the same tick of the file system's clock as the one it
+// replaces could carry the same time; an hour later it never does.
+void later(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::last_write_time(p, std::filesystem::last_write_time(p, ec) + std::chrono::hours(1), ec);
+}
+
+bool rewrite_in_place(const Scratch& s, const std::string& name, const Bytes& bytes) {
+  std::ofstream out(s.fs(name), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  later(s.fs(name));
+  return !out.fail();
+}
+
+bool rename_over(const Scratch& s, const std::string& name, const Bytes& bytes) {
+  s.write("incoming.tmp", bytes);
+  later(s.fs("incoming.tmp"));
+  std::error_code ec;
+  std::filesystem::rename(s.fs("incoming.tmp"), s.fs(name), ec);
+  return !ec;
+}
+
+// Two patches of the same size: only the stamp's time can tell them apart.
+const std::vector<Rec> kLoaded = {{10, {1, 1}, {}}, {20, {2}, {}}};
+const std::vector<Rec> kOther = {{30, {9, 9}, {}}, {40, {8}, {}}};
+
+}  // namespace
+
+TEST(Session, PatchChangedAfterLoadingIsNeverWritten) {
+  Scratch s;
+  const Bytes img = pattern(100);
+  struct Case {
+    const char* what;
+    PatchHold hold;
+    bool (*swap)(const Scratch&, const std::string&, const Bytes&);
+  } cases[] = {
+      {"released, rewritten in place", PatchHold::Release, rewrite_in_place},
+      {"released, another file renamed over it", PatchHold::Release, rename_over},
+      {"held, rewritten in place", PatchHold::KeepOpen, rewrite_in_place},
+      {"held, another file renamed over it", PatchHold::KeepOpen, rename_over},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooks hooks;
+    s.write("img.bin", img);
+    s.write("p.veq", veq1(kLoaded));
+    patch_flow::Session session;
+    ASSERT_EQ(session.Load(s.path("p.veq"), c.hold).status, patch_flow::LoadStatus::Loaded);
+    const bool swapped = c.swap(s, "p.veq", veq1(kOther, "v1 other"));
+    auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), false, yes);
+    EXPECT_NE(s.read("img.bin"), patched(img, kOther)) << "the other file's records are never written";
+    if (out.status == ApplyStatus::Written) {
+      EXPECT_EQ(s.read("img.bin"), patched(img, kLoaded));
+      EXPECT_TRUE(c.hold == PatchHold::KeepOpen || !swapped) << "only a held patch survives a swap";
+    } else {
+      EXPECT_TRUE(swapped);
+      EXPECT_EQ(out.status, ApplyStatus::PatchChanged);
+      EXPECT_EQ(s.read("img.bin"), img);
+    }
+#ifndef _WIN32
+    // A held file cannot be replaced by a rename, only changed in place, which its stamp shows.
+    EXPECT_EQ(out.status, c.hold == PatchHold::KeepOpen && c.swap == rename_over ? ApplyStatus::Written
+                                                                                 : ApplyStatus::PatchChanged);
+#endif
+  }
+}
+
+TEST(Session, EveryEndLeavesBothFilesClosed) {
+  Scratch s;
+  const Bytes img = pattern(100);
+  V2 wrong_size;
+  wrong_size.image_size = 99;
+  wrong_size.recs = {{1, {1}, {}}};
+  V3 with_undo;
+  with_undo.undo_flag = 1;
+  with_undo.records_with_undo = true;
+  with_undo.recs = {{1, {1}, {img[1]}}};
+  struct Case {
+    const char* what;
+    Bytes patch;
+    std::function<void()> before_apply;  // runs after the load
+    const char* image;
+    bool stop;
+    ApplyStatus status;
+  } cases[] = {
+      {"written", veq3(with_undo), {}, "img.bin", false, ApplyStatus::Written},
+      {"image missing", veq1(kLoaded), {}, "missing.bin", false, ApplyStatus::CantOpenImage},
+      {"patch gone", veq1(kLoaded), [&] { std::filesystem::remove(s.fs("p.veq")); }, "img.bin", false,
+       ApplyStatus::CantOpenPatch},
+      {"method now unknown", veq1(kLoaded), [&] {
+         Bytes b = veq1(kLoaded);
+         b[5] = 7;
+         s.write("p.veq", b);
+       }, "img.bin", false, ApplyStatus::UnknownMethod},
+      {"question answered no", veq2(wrong_size), {}, "img.bin", false, ApplyStatus::Declined},
+      {"engine error", veq3([] { V3 v; v.recs = {{-1, {1}, {}}}; return v; }()), {}, "img.bin", false,
+       ApplyStatus::Failed},
+      {"stopped", veq1(kLoaded), {}, "img.bin", true, ApplyStatus::Stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooks hooks;
+    s.write("img.bin", img);
+    s.write("p.veq", c.patch);
+    patch_flow::Session session;
+    ASSERT_EQ(session.Load(s.path("p.veq"), PatchHold::Release).status, patch_flow::LoadStatus::Loaded);
+    if (c.before_apply) c.before_apply();
+    if (c.stop) uStd::SetStopHook([] { return true; });
+    auto out = session.Apply(s.path(c.image), s.path("p.veq"), false, [](const std::string&) { return false; });
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(uStd::PatchHandle, plat::kNoFile);
+    EXPECT_EQ(uStd::ImageHandle, plat::kNoFile);
+    if (out.status == ApplyStatus::CantOpenImage || out.status == ApplyStatus::CantOpenPatch) {
+      EXPECT_FALSE(out.reason.empty()) << "the system's reason";
+    }
+  }
+  // A held patch is closed by the session's end too.
+  {
+    s.write("p.veq", veq1(kLoaded));
+    patch_flow::Session session;
+    session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+    EXPECT_NE(uStd::PatchHandle, plat::kNoFile);
+  }
+  EXPECT_EQ(uStd::PatchHandle, plat::kNoFile);
+}
+
+TEST(Session, StopEndsTheRunAtARecordBoundary) {
+  Scratch s;
+  const Bytes img = pattern(100);
+  std::vector<Rec> recs;
+  for (int i = 0; i < 6; ++i) recs.push_back({10 * i, {static_cast<unsigned char>(0xA0 + i), 0xEE}, {}});
+  // The stop hook is asked before each record of the walk (6), then before each write.
+  struct Case {
+    int asked_before_stop;
+    std::int64_t written, total;
+  } cases[] = {{0, 0, 0}, {3, 0, 0}, {6, 0, 6}, {6 + 4, 4, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked_before_stop);
+    Hooks hooks;
+    s.write("img.bin", img);
+    s.write("p.veq", veq1(recs));
+    int asked = 0;
+    uStd::SetStopHook([&] { return asked++ >= c.asked_before_stop; });
+    patch_flow::Session session;
+    session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+    auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), false, yes);
+    EXPECT_EQ(out.status, ApplyStatus::Stopped);
+    EXPECT_EQ(out.written, c.written);
+    EXPECT_EQ(out.total, c.total);
+    EXPECT_TRUE(hooks.errors.empty()) << "a stop is no error";
+    EXPECT_EQ(s.read("img.bin"), patched(img, {recs.begin(), recs.begin() + c.written})) << "whole records only";
+  }
+}
+
+TEST(Session, FailureAfterSomeRecordsSaysHowMany) {
+  Scratch s;
+  Hooks hooks;
+  s.write("img.bin", pattern(100));
+  V3 v;
+  v.recs = {{1, {1}, {}}, {2, {}, {}}, {0x7FFFFFFFFFFFFF00, std::vector<unsigned char>(255, 1), {}}, {3, {3}, {}}};
+  s.write("p.veq", veq3(v));
+  patch_flow::Session session;
+  session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+  auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), false, yes);
+  EXPECT_EQ(out.status, ApplyStatus::Failed);
+  EXPECT_EQ(out.written, 2);
+  EXPECT_EQ(out.total, 4);
+  ASSERT_EQ(hooks.errors.size(), 1u);
+  EXPECT_EQ(hooks.errors[0].rfind(msg::kWriteError, 0), 0u);
+}
+
+TEST(Session, RecordEndingPastTheLargestPositionIsRefusedBeforeWriting) {
+  Scratch s;
+  const Bytes img = pattern(100);
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* what;
+    std::int64_t offset;
+    std::size_t length;
+    bool refused_before_writing;
+  } cases[] = {
+      {"one byte past", max - 254, 255, true},
+      {"at the very end", max, 1, true},
+      {"ending exactly at the largest position", max - 255, 255, false},  // the system refuses the write
+      {"empty record at the largest offset", max, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooks hooks;
+    s.write("img.bin", img);
+    V3 v;
+    v.recs = {{5, {0x55}, {}}, {c.offset, Bytes(c.length, 0x77), {}}};
+    s.write("p.veq", veq3(v));
+    patch_flow::Session session;
+    session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+    auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), false, yes);
+    if (c.refused_before_writing) {
+      EXPECT_EQ(out.status, ApplyStatus::Failed);
+      EXPECT_EQ(hooks.errors, std::vector<std::string>{msg::kOutOfRange});
+      EXPECT_EQ(s.read("img.bin"), img);
+      EXPECT_EQ(out.written, 0);
+    } else {
+      EXPECT_TRUE(hooks.errors.empty() || hooks.errors[0].rfind(msg::kWriteError, 0) == 0) << hooks.errors[0];
+      EXPECT_EQ(s.read("img.bin")[5], 0x55) << "walked and written";
+    }
+  }
+}
