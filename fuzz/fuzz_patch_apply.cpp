@@ -90,7 +90,8 @@ Expected reference(const Bytes& patch, const Bytes& image, bool undo_wanted, boo
     r.length = patch[pos + offset_size];
     std::int64_t size = offset_size + 1 + static_cast<std::int64_t>(r.length) * (with_undo ? 2 : 1);
     if (pos + size > E) return refused;
-    if (r.offset < 0) return refused;
+    // Negative, or ending past the largest 64-bit position: refused before anything is written.
+    if (r.offset < 0 || r.offset > INT64_MAX - static_cast<std::int64_t>(r.length)) return refused;
     r.data_at = pos + offset_size + 1 + (write_undo ? r.length : 0);
     recs.push_back(r);
     pos += size;
@@ -98,13 +99,13 @@ Expected reference(const Bytes& patch, const Bytes& image, bool undo_wanted, boo
   Expected out{image, true};
   for (const auto& r : recs) {
     if (r.length == 0) continue;
-    std::int64_t end = r.offset + r.length;
-    std::int64_t writable = std::min<std::int64_t>(end, kSizeLimit) - r.offset;
+    // Compared against the limit by subtraction: offset + length may pass INT64_MAX.
+    const std::int64_t writable = r.offset >= kSizeLimit ? 0 : std::min<std::int64_t>(r.length, kSizeLimit - r.offset);
     if (writable > 0) {
       if (out.image.size() < static_cast<std::size_t>(r.offset + writable)) out.image.resize(r.offset + writable, 0);
       std::memcpy(out.image.data() + r.offset, &patch[r.data_at], static_cast<std::size_t>(writable));
     }
-    if (end > kSizeLimit) {
+    if (r.offset > kSizeLimit - static_cast<std::int64_t>(r.length)) {
       out.success = false;
       break;
     }

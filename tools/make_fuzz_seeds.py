@@ -29,6 +29,8 @@ SEEDS = {
     "v3_flag2.veq": veq.veq3([(5, b"ab")], undo_flag=2),
     "v3_negative.veq": veq.veq3([(1, b"\1"), (-5, b"\2")]),
     "v3_far.veq": veq.veq3([(1 << 19, b"\1" * 200), ((1 << 20) - 100, b"\2" * 255)]),
+    # offset + length passes the largest 64-bit position
+    "v3_overflow.veq": veq.veq3([(1, b"\1"), ((1 << 63) - 1 - 100, b"\2" * 200)]),
 }
 
 for target in ("patch_load", "patch_apply"):
