@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "kit_version.h"
 #include "scan.h"
 
@@ -30,11 +31,13 @@ constexpr const char* kUsage =
     "\n"
     "Sectors are numbered from 150 at the start of the image.\n"
     "Exit status: 0 success, 1 failed (the reason is on standard error, or on the\n"
-    "line of a sector that was not rewritten), 2 usage error.\n";
+    "line of a sector that was not rewritten), 2 usage error, 130 interrupted\n"
+    "(scan, regen and fix stop between two sectors and say how far they got).\n";
 
 constexpr const char* kErrorOpening = "Error opening file.";
 constexpr const char* kUnsupported = "This isn't a supported image format, I can't proceed.";
 constexpr const char* kErrorReading = "Error reading file.";
+constexpr const char* kErrorWriting = "Error writing file: ";
 
 void error_line(const std::string& text) { cli::write_err(text + "\n"); }
 
@@ -53,7 +56,8 @@ class Image {
   Image& operator=(const Image&) = delete;
   bool is_open() const { return file_ != plat::kNoFile; }
   plat::FileHandle get() const { return file_; }
-  void close() { plat::close_file(file_); }
+  // False when the system reported a failure on closing (a write it had held back).
+  bool close() { return plat::close_file(file_); }
 
  private:
   plat::FileHandle file_;
@@ -146,10 +150,14 @@ std::string grouped(std::int64_t n) {
   return out;
 }
 
+// True once the run should stop at the next sector: the user interrupted it, or
+// its lines can no longer be written.
+bool should_stop() { return cli::interrupted() || !cli::output_ok(); }
+
 // Scans as the window's Scan does and prints one line per bad sector, whose
-// numbers go to `found`. Stops early when the listing can no longer be written.
-// Returns the exit status.
-int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::int64_t>& found) {
+// numbers go to `found`. Stops early as should_stop() says; `fixing` tells the
+// message of an interrupted scan that a rebuild was to follow. Returns the exit status.
+int run_scan(const std::string& path, bool secure, bool form2, bool fixing, std::vector<std::int64_t>& found) {
   Image image(path, plat::Access::Read, plat::Hint::Sequential);
   if (!image.is_open()) {
     error_line(kErrorOpening);
@@ -180,7 +188,7 @@ int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::
   callbacks.progress = [&](std::int64_t n, std::int64_t last) {
     progress.update(n - recoda::FIRST_SECTOR_NUMBER + 1, last - recoda::FIRST_SECTOR_NUMBER + 1);
   };
-  callbacks.should_stop = [] { return !cli::output_ok(); };
+  callbacks.should_stop = should_stop;
   const recoda::ScanResult result = recoda::scan_image(image.get(), size, settings, callbacks);
   progress.end();
   out.flush();
@@ -188,11 +196,18 @@ int run_scan(const std::string& path, bool secure, bool form2, std::vector<std::
     error_line(kErrorReading);
     return 1;
   }
+  if (result.end == recoda::ScanEnd::Stopped && cli::interrupted()) {
+    const std::int64_t total = result.last - recoda::FIRST_SECTOR_NUMBER + 1;
+    error_line("interrupted: " + grouped(result.examined) + " of " + grouped(total) + " sectors scanned; " +
+               (fixing ? "nothing was rewritten" : "the listing is incomplete"));
+    return cli::kInterruptedExit;
+  }
   return cli::output_ok() ? 0 : 1;  // a listing that could not be written is a failed scan; finish() says why
 }
 
-// Rebuilds each sector in turn and prints its result as it goes. Stops early
-// when the lines can no longer be written. Returns the exit status.
+// Rebuilds each sector in turn and prints its result as it goes; stops early as
+// should_stop() says. Whatever was written is flushed to the disk before the
+// run reports. Returns the exit status.
 int run_regen(const std::string& path, const std::vector<std::int64_t>& sectors) {
   Image image(path, plat::Access::ReadWrite, plat::Hint::Random);
   if (!image.is_open()) {
@@ -205,7 +220,7 @@ int run_regen(const std::string& path, const std::vector<std::int64_t>& sectors)
   std::size_t done = 0;
   std::int64_t rewritten = 0;
   for (std::int64_t n : sectors) {
-    if (!cli::output_ok()) break;
+    if (should_stop()) break;
     const recoda::RebuildResult r = size < 0 ? recoda::RebuildResult::ReadError : recoda::rebuild_sector(image.get(), size, n);
     const bool written = r == recoda::RebuildResult::Regenerated || r == recoda::RebuildResult::EdcRegenerated;
     rewritten += written ? 1 : 0;
@@ -215,12 +230,17 @@ int run_regen(const std::string& path, const std::vector<std::int64_t>& sectors)
     if (out.due()) out.flush();
   }
   out.flush();
+  // A crash after the report must not lose the sectors it reports as written.
+  const bool kept = (rewritten == 0 || plat::flush_file(image.get())) && image.close();
+  if (!kept) error_line(kErrorWriting + plat::last_error_text());
   if (done < sectors.size()) {
-    error_line("stopped: " + grouped(rewritten) + " of " + grouped(static_cast<std::int64_t>(sectors.size())) +
+    const bool interrupted = cli::interrupted();
+    error_line(std::string(interrupted ? "interrupted: " : "stopped: ") + grouped(rewritten) + " of " +
+               grouped(static_cast<std::int64_t>(sectors.size())) +
                " sectors rewritten; run the command again to rewrite the rest");
-    return 1;
+    return interrupted && kept ? cli::kInterruptedExit : 1;
   }
-  return all_written ? 0 : 1;
+  return all_written && kept ? 0 : 1;
 }
 
 bool parse_sector(const std::string& text, std::int64_t& n) {
@@ -251,6 +271,7 @@ int run(const std::vector<std::string>& args) {
   const std::vector<std::string>& operands = words.operands;
   const bool secure = words.has("--secure"), form2 = words.has("--form2");
 
+  if (command != "detect") cli::catch_interrupts();  // from here on, work stops only between sectors
   if (command == "detect") {
     if (operands.size() != 1) return usage_error("detect takes one IMAGE");
     return cmd_detect(operands[0]);
@@ -267,7 +288,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (operands.size() != 1) return usage_error(command + " takes one IMAGE");
   std::vector<std::int64_t> found;
-  const int status = run_scan(operands[0], secure, form2, found);
+  const int status = run_scan(operands[0], secure, form2, command == "fix", found);
   if (command == "scan" || status != 0 || found.empty()) return status;
   return run_regen(operands[0], found);
 }

@@ -2,6 +2,7 @@
 fix, and the refusals, on small raw images with planted bad sectors."""
 
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -330,6 +331,74 @@ class Faults(CliTest):
                 self.assertEqual(self.read(name), regenerated(data, 151, 153))
                 self.assertEqual(os.listdir(self.dir), [name], "the file of that name, no other")
                 os.remove(os.path.join(self.dir, name))
+
+
+class Interrupted(CliTest):
+    """A signal (Ctrl-C under Wine) stops a run between two sectors; it says how far
+    it got and exits 130. Each image holds more bad sectors than a pipe's worth of
+    lines, so the tool cannot finish before the test, which waits for a first line
+    and then signals, reads on."""
+
+    COUNT = 10000
+
+    def bad_image(self):
+        bad = raw.sector(raw.MODE1, 151)
+        bad[700] ^= 1
+        self.write("img.bin", bytes(bad) * self.COUNT)
+        return bytes(bad), bytes(raw.fix_codes(bytearray(bad), raw.MODE1))
+
+    def interrupt(self, args, after, sig):
+        """Runs the tool until a line of standard output holds `after`, then sends `sig`."""
+        p = subprocess.Popen(clitest.LAUNCHER + [clitest.TOOL] + args, cwd=self.dir,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            seen = b""
+            while after.encode() not in seen:
+                chunk = p.stdout.read1(1 << 16)
+                if not chunk:
+                    break
+                seen += chunk
+            p.send_signal(sig)
+            out, err = p.communicate(timeout=120)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        return p.returncode, (seen + out).decode("utf-8"), err.decode("utf-8")
+
+    def signals(self):
+        # Wine turns SIGINT into a console Ctrl-C event; SIGTERM ends a Wine process outright.
+        return [signal.SIGINT] if clitest.LAUNCHER else [signal.SIGINT, signal.SIGTERM]
+
+    def test_scan_stops_with_an_incomplete_listing(self):
+        bad, _ = self.bad_image()
+        for command, sig in [(c, s) for c in ("scan", "fix") for s in self.signals()]:
+            with self.subTest(command=command, signal=sig):
+                rc, out, err = self.interrupt([command, "img.bin"], "found", sig)
+                lines = self.lines(out)
+                self.assertEqual(rc, 130, err)
+                self.assertTrue(0 < len(lines) < self.COUNT, len(lines))
+                self.assertEqual(lines, ["%d Mode 1 sector found" % (150 + i) for i in range(len(lines))])
+                tail = "the listing is incomplete" if command == "scan" else "nothing was rewritten"
+                self.assertEqual(err, "interrupted: {:,} of {:,} sectors scanned; {}\n".format(len(lines), self.COUNT, tail))
+                self.assertEqual(self.read("img.bin"), bad * self.COUNT)
+
+    def test_fix_stops_between_sectors_and_lists_each_one_written(self):
+        bad, fixed = self.bad_image()
+        for sig in self.signals():
+            with self.subTest(signal=sig):
+                self.write("img.bin", bad * self.COUNT)
+                rc, out, err = self.interrupt(["fix", "img.bin"], "regenerated", sig)
+                lines = self.lines(out)
+                found, rebuilt = lines[:self.COUNT], lines[self.COUNT:]
+                n = len(rebuilt)
+                self.assertEqual(rc, 130, err)
+                self.assertTrue(0 < n < self.COUNT, n)
+                self.assertEqual(found, ["%d Mode 1 sector found" % (150 + i) for i in range(self.COUNT)])
+                self.assertEqual(rebuilt, ["%d EDC/ECC succesfully regenerated" % (150 + i) for i in range(n)])
+                self.assertEqual(err, "interrupted: {:,} of {:,} sectors rewritten; run the command again to "
+                                      "rewrite the rest\n".format(n, self.COUNT))
+                self.assertEqual(self.read("img.bin"), fixed * n + bad * (self.COUNT - n), "whole sectors, no more")
 
 
 class AfterPatching(CliTest):
