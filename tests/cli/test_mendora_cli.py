@@ -1,7 +1,13 @@
 """mendora-cli driven as a user would: listing, applying, undoing, refusing."""
 
 import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -205,6 +211,160 @@ class Faults(CliTest):
         self.assertEqual((rc, out), (1, ""))
         self.assertIn("Error writing to the image file.\n", err)
         self.assertEqual(image[10], 0xAA, "the records before the failing one are written")
+
+
+# Swaps a file while the tool runs: at the first open of the file named SWAP_WHEN
+# (the image, opened after the patch was loaded), SWAP_FROM replaces SWAP_TO, by
+# rename or by rewriting it in place, an hour later by its time stamp.
+SWAP_SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static int done;
+
+static void swap(const char* path) {
+  const char* when = getenv("SWAP_WHEN");
+  if (done || !when || !path) return;
+  const char* base = strrchr(path, '/');
+  if (strcmp(base ? base + 1 : path, when) != 0) return;
+  done = 1;
+  const char *from = getenv("SWAP_FROM"), *to = getenv("SWAP_TO");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time(NULL) + 3600, 0}};
+  if (strcmp(getenv("SWAP_HOW"), "rename") == 0) {
+    utimensat(AT_FDCWD, from, times, 0);
+    rename(from, to);
+    return;
+  }
+  FILE* in = fopen(from, "rb");
+  FILE* out = fopen(to, "r+b");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0) fwrite(buf, 1, n, out);
+  fclose(in);
+  fclose(out);
+  utimensat(AT_FDCWD, to, times, 0);
+}
+
+#define PASS_ON(name, ...)                                  \
+  va_list ap;                                              \
+  va_start(ap, flags);                                     \
+  mode_t mode = (mode_t)va_arg(ap, int);                   \
+  va_end(ap);                                              \
+  swap(path);                                              \
+  int (*real)() = (int (*)())dlsym(RTLD_NEXT, name);       \
+  return real(__VA_ARGS__, flags, mode);
+
+int open(const char* path, int flags, ...) { PASS_ON("open", path) }
+int open64(const char* path, int flags, ...) { PASS_ON("open64", path) }
+int openat(int dir, const char* path, int flags, ...) { PASS_ON("openat", dir, path) }
+int openat64(int dir, const char* path, int flags, ...) { PASS_ON("openat64", dir, path) }
+"""
+
+
+class Integrity(CliTest):
+    def test_patch_swapped_after_loading_is_never_written(self):
+        if clitest.LAUNCHER or not sys.platform.startswith("linux") or not shutil.which("cc"):
+            self.skipTest("needs a C compiler and a native Linux build")
+        with open(os.path.join(self.dir, "swap.c"), "w") as f:
+            f.write(SWAP_SHIM)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", "swap.so", "swap.c", "-ldl"], cwd=self.dir, check=True)
+        loaded = veq.veq1([(10, b"\1\1"), (20, b"\2")])
+        other = veq.veq1([(30, b"\x09\x09"), (40, b"\x08")])  # the same size: only its time tells it apart
+        img = pattern(100)
+        with_loaded = bytearray(img)
+        with_loaded[10:12], with_loaded[20] = b"\1\1", 2
+        cases = [  # how the file is swapped, then what the run must do
+            ("in-place", 1, "The veq file has changed since it was loaded. Load it again.\n", img),
+            ("rename", 0, "", bytes(with_loaded)),  # the file held since loading is the one written
+        ]
+        for how, rc_want, message, image_want in cases:
+            with self.subTest(how):
+                self.write("img.bin", img)
+                self.write("p.veq", loaded)
+                self.write("other.veq", other)
+                env = dict(os.environ, LD_PRELOAD=os.path.join(self.dir, "swap.so"), SWAP_WHEN="img.bin",
+                           SWAP_FROM="other.veq", SWAP_TO="p.veq", SWAP_HOW=how)
+                p = subprocess.run([clitest.TOOL, "apply", "img.bin", "p.veq"], cwd=self.dir, env=env,
+                                   capture_output=True, timeout=60)
+                self.assertEqual(self.read("p.veq"), other, "the swap happened")
+                self.assertEqual(p.returncode, rc_want, p.stderr)
+                self.assertIn(message, p.stderr.decode("utf-8"))
+                self.assertEqual(self.read("img.bin"), image_want)
+
+    def test_failure_part_way_says_how_many_records_were_written(self):
+        far = 0x7FFFFFFFFFFFFF00  # a position the system refuses to write
+        img = pattern(100)
+        cases = [
+            (["img.bin", "plain.veq"], veq.veq3([(1, b"\1"), (2, b""), (far, b"\1" * 255), (3, b"\3")]),
+             "This patch carries no undo data: only a copy of the image made before can restore it.\n"),
+            (["img.bin", "undo.veq"], veq.veq3([(1, b"\1", img[1:2]), (2, b""), (far, b"\1" * 255), (3, b"\3", img[3:4])],
+                                               undo_flag=1),
+             "To go back, apply the same patch with --undo: its undo data restores the image.\n"),
+            (["--undo", "img.bin", "undo.veq"], None,
+             "Run the same command again to finish restoring the image, or without --undo to patch it again.\n"),
+        ]
+        for args, patch, way_back in cases:
+            with self.subTest(args):
+                if patch is not None:
+                    self.write(args[-1], patch)
+                self.write("img.bin", img)
+                rc, out, err = self.run_cli("apply", *args)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertIn("Error writing to the image file.\n", err)
+                self.assertIn("\n2 of 4 records were written before the failure.\n" + way_back, err)
+                self.assertEqual(self.read("img.bin")[1], 1 if "--undo" not in args else img[1])
+
+    def test_record_ending_past_the_largest_position_is_refused_before_writing(self):
+        self.write("img.bin", pattern(100))
+        self.write("p.veq", veq.veq3([(1, b"\1"), (0x7FFFFFFFFFFFFFFF - 254, b"\2" * 255)]))
+        rc, out, err = self.run_cli("apply", "img.bin", "p.veq")
+        self.assertEqual((rc, out), (1, ""))
+        self.assertEqual(err, "This patch attemps to write in an area outside of this image. "
+                              "This operation has been cancelled.\n")
+        self.assertEqual(self.read("img.bin"), pattern(100))
+
+
+class Interrupt(CliTest):
+    RECORDS = 600_000
+
+    def test_signal_stops_at_a_record_boundary_and_says_how_far(self):
+        if clitest.LAUNCHER or not hasattr(signal, "SIGKILL"):
+            self.skipTest("POSIX signals, natively")
+        # One byte per record, in image order: the image shows exactly how many were written.
+        body = struct.Struct("<IBB")
+        self.write("p.veq", veq.common_start(0) + b"".join(body.pack(i, 1, 0xFF) for i in range(self.RECORDS)))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(sig).name):
+                self.write("img.bin", bytes(self.RECORDS))
+                image = os.path.join(self.dir, "img.bin")
+                p = subprocess.Popen([clitest.TOOL, "apply", "img.bin", "p.veq"], cwd=self.dir,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                fd = os.open(image, os.O_RDONLY)
+                while p.poll() is None and os.pread(fd, 1, 0) != b"\xff":  # the writing has begun
+                    time.sleep(0.001)
+                os.close(fd)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=60)
+                err = err.decode("utf-8")
+                self.assertEqual((p.returncode, out), (130, b""), err)
+                m = re.fullmatch(r"interrupted: ([\d,]+) of 600,000 records written; the image is partly patched\n"
+                                 r"This patch carries no undo data: only a copy of the image made before can "
+                                 r"restore it\.\n", err)
+                self.assertIsNotNone(m, err)
+                written = int(m.group(1).replace(",", ""))
+                self.assertGreater(written, 0)
+                self.assertLess(written, self.RECORDS)
+                with open(image, "rb") as f:
+                    data = f.read()
+                self.assertEqual(data, b"\xff" * written + bytes(self.RECORDS - written), "whole records, as said")
 
 
 if __name__ == "__main__":
