@@ -45,6 +45,9 @@ void catch_interrupts() {
     if (old.sa_handler == SIG_IGN) continue;  // started to ignore it (a background job): keep ignoring
     sigaction(sig, &action, nullptr);
   }
+  // A write past the file-size limit then fails with EFBIG and is reported as the
+  // write error it is, instead of killing the process with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

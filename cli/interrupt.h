@@ -12,6 +12,8 @@ inline constexpr int kInterruptedExit = 130;
 /// only raise the flag that `interrupted()` reads; the command decides when to
 /// stop. Call once, before the work that must not be cut. A closed console on
 /// Windows leaves the process a few seconds to reach its next safe point.
+/// On POSIX it also ignores SIGXFSZ, so that a write past the file-size limit
+/// fails (EFBIG) and is reported like any other write error.
 void catch_interrupts();
 
 /// True once an interrupt has arrived. Safe from any thread and from a signal handler.

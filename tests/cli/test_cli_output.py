@@ -70,5 +70,41 @@ class FullOutput(CliTest):
         self.assertIn("Usage:", err)
 
 
+@unittest.skipIf(clitest.LAUNCHER or not hasattr(os, "geteuid"), "a POSIX file-size limit, natively")
+class FileSizeLimit(CliTest):
+    LIMIT = 3 * raw.SIZE  # sector 153 lies past it
+
+    def limited(self):
+        import resource
+        limit = self.LIMIT
+        return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+    def test_regenerator_reports_a_write_error(self):
+        tools = self.tools()
+        data = two_bad_sectors()
+        for args, want in [
+            (["fix", "img.bin"], ["151 Mode 1 sector found", "153 Mode 1 sector found",
+                                  "151 EDC/ECC succesfully regenerated", "153 Write error, sector not regenerated"]),
+            (["regen", "img.bin", "153", "151"], ["153 Write error, sector not regenerated",
+                                                  "151 EDC/ECC succesfully regenerated"]),
+        ]:
+            with self.subTest(args):
+                self.write("img.bin", data)
+                rc, out, err = self.run_cli(*args, tool=tools["recoda-cli"], preexec_fn=self.limited())
+                self.assertEqual((rc, out.splitlines(), err), (1, want, ""))
+                after = self.read("img.bin")
+                self.assertEqual(after[3 * raw.SIZE:], data[3 * raw.SIZE:])
+                self.assertNotEqual(after[raw.SIZE:2 * raw.SIZE], data[raw.SIZE:2 * raw.SIZE])
+
+    def test_patcher_reports_a_write_error(self):
+        tools = self.tools()
+        self.write("game.bin", bytes(1000))
+        self.write("p.veq", veq.veq1([(100, b"FIRST"), (self.LIMIT + 10, b"PAST")]))
+        rc, out, err = self.run_cli("apply", "game.bin", "p.veq", tool=tools["mendora-cli"], preexec_fn=self.limited())
+        self.assertEqual((rc, out), (1, ""))
+        self.assertIn("Error writing to the image file.\n", err)
+        self.assertEqual(self.read("game.bin")[100:105], b"FIRST")
+
+
 if __name__ == "__main__":
     clitest.main()
