@@ -336,16 +336,16 @@ class Interrupt(CliTest):
     RECORDS = 600_000
 
     def test_signal_stops_at_a_record_boundary_and_says_how_far(self):
-        if clitest.LAUNCHER or not hasattr(signal, "SIGKILL"):
-            self.skipTest("POSIX signals, natively")
+        # Wine turns SIGINT into a console Ctrl-C event; SIGTERM ends a Wine process outright.
+        signals = [signal.SIGINT] if clitest.LAUNCHER else [signal.SIGINT, signal.SIGTERM]
         # One byte per record, in image order: the image shows exactly how many were written.
         body = struct.Struct("<IBB")
         self.write("p.veq", veq.common_start(0) + b"".join(body.pack(i, 1, 0xFF) for i in range(self.RECORDS)))
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in signals:
             with self.subTest(signal.Signals(sig).name):
                 self.write("img.bin", bytes(self.RECORDS))
                 image = os.path.join(self.dir, "img.bin")
-                p = subprocess.Popen([clitest.TOOL, "apply", "img.bin", "p.veq"], cwd=self.dir,
+                p = subprocess.Popen(clitest.LAUNCHER + [clitest.TOOL, "apply", "img.bin", "p.veq"], cwd=self.dir,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 fd = os.open(image, os.O_RDONLY)
                 while p.poll() is None and os.pread(fd, 1, 0) != b"\xff":  # the writing has begun
