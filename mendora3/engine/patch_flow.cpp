@@ -138,36 +138,42 @@ ApplyOutcome Session::Verify() {
   return out;
 }
 
+namespace {
+
+ApplyStatus StatusOf(WriteResult result) {
+  switch (result) {
+    case WriteResult::Written:
+      return ApplyStatus::Written;
+    case WriteResult::Declined:
+      return ApplyStatus::Declined;
+    case WriteResult::Stopped:
+      return ApplyStatus::Stopped;
+    case WriteResult::Failed:
+      return ApplyStatus::Failed;
+    case WriteResult::UnknownMethod:
+      break;
+  }
+  return ApplyStatus::UnknownMethod;
+}
+
+}  // namespace
+
 ApplyOutcome Session::Write(bool undo, const Ask& ask) {
   ApplyOutcome out;
   const WriteResult result = CheckAndWrite(method_, undo, ask);
+  out.status = StatusOf(result);
   out.written = records::LastTally().written;
   out.total = records::LastTally().total;
-  switch (result) {
-    case WriteResult::Written:
-      // Success is only reported once the records are on the disk.
-      if (!plat::flush_file(uStd::ImageHandle) || !plat::close_file(uStd::ImageHandle)) {
-        out.status = ApplyStatus::NotSaved;
-        out.reason = plat::last_error_text();
-      } else {
-        out.status = ApplyStatus::Written;
-      }
-      break;
-    case WriteResult::Declined:
-      out.status = ApplyStatus::Declined;
-      break;
-    case WriteResult::Stopped:
-      out.status = ApplyStatus::Stopped;
-      break;
-    case WriteResult::Failed:
-      out.status = ApplyStatus::Failed;
-      break;
-    case WriteResult::UnknownMethod:
-      out.status = ApplyStatus::UnknownMethod;
-      break;
+  if (result != WriteResult::Written) {
+    // The records a stopped or failed run wrote stay in the image: see that they reach the disk too.
+    if (out.written > 0) plat::flush_file(uStd::ImageHandle);
+    return out;
   }
-  // What a stopped or failed run wrote stays; keep it too.
-  if (out.written > 0 && uStd::ImageHandle != plat::kNoFile) plat::flush_file(uStd::ImageHandle);
+  // Success is only reported once the records are on the disk and the image is closed cleanly.
+  if (!plat::flush_file(uStd::ImageHandle) || !plat::close_file(uStd::ImageHandle)) {
+    out.status = ApplyStatus::NotSaved;
+    out.reason = plat::last_error_text();
+  }
   return out;
 }
 
