@@ -70,9 +70,14 @@ class FullOutput(CliTest):
         self.assertIn("Usage:", err)
 
 
-@unittest.skipIf(clitest.LAUNCHER or not hasattr(os, "geteuid"), "a POSIX file-size limit, natively")
+@unittest.skipUnless(hasattr(os, "geteuid"), "a POSIX file-size limit")
 class FileSizeLimit(CliTest):
     LIMIT = 3 * raw.SIZE  # sector 153 lies past it
+
+    def setUp(self):
+        super().setUp()
+        if clitest.LAUNCHER:  # known only once the runner has read its arguments
+            self.skipTest("natively only: under Wine the limit and its signal fall on Wine itself")
 
     def limited(self):
         import resource
