@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -359,6 +360,10 @@ class Interrupted(CliTest):
                     break
                 seen += chunk
             p.send_signal(sig)
+            if clitest.LAUNCHER:
+                # Wine hands a SIGINT to the console handler on a thread of its own: give
+                # it a moment while the tool waits on the full pipe, however busy the machine.
+                time.sleep(0.5)
             out, err = p.communicate(timeout=120)
         finally:
             if p.poll() is None:
