@@ -139,12 +139,12 @@ int cmd_detect(const std::string& path) {
   return 0;
 }
 
-// 12345678 -> "12,345,678".
+// A count for people: 12345678 -> "12,345,678".
 std::string grouped(std::int64_t n) {
   const std::string digits = std::to_string(n);
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) out += ',';
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
     out += digits[i];
   }
   return out;
@@ -271,11 +271,11 @@ int run(const std::vector<std::string>& args) {
   const std::vector<std::string>& operands = words.operands;
   const bool secure = words.has("--secure"), form2 = words.has("--form2");
 
-  if (command != "detect") cli::catch_interrupts();  // from here on, work stops only between sectors
   if (command == "detect") {
     if (operands.size() != 1) return usage_error("detect takes one IMAGE");
     return cmd_detect(operands[0]);
   }
+  cli::catch_interrupts();  // from here on, work stops only between sectors
   if (command == "regen") {
     if (operands.size() < 2) return usage_error("regen takes IMAGE and at least one SECTOR");
     std::vector<std::int64_t> sectors;
