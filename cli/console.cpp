@@ -89,7 +89,8 @@ std::vector<std::string> utf8_args(int argc, char** argv) { return {argv, argv +
 static void write_stream(std::FILE* stream, StreamState& state, std::string_view text) {
   if (state.failed) return;
   errno = 0;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  const bool ok = (text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size()) &&
+                  std::fflush(stream) == 0;
   if (!ok) {
     state.failed = true;
     state.why = std::strerror(errno ? errno : EIO);
