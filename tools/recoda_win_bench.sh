@@ -1,7 +1,12 @@
 #!/bin/bash
-# Builds and runs the window scan benchmark (bench/recoda_gui) under Wine on a
-# virtual display, with a Wine prefix of its own. Arguments go to the benchmark:
-#   tools/recoda_win_bench.sh [--secure] [--form2] [--megabytes N] [--bad-every K] [--runs R]
+# Builds and runs the regenerator window benchmark (bench/recoda_gui) under Wine
+# on a virtual display, with a Wine prefix of its own. Without arguments it runs
+# the standard set: scans listing 10,000 rows (a 40,000-sector image, every 4th
+# sector stale) and 100,000 rows (every sector stale), Regenerate of 10,000 and
+# 20,000 rows against recoda-cli fix, and Stop while every sector is stale.
+# With arguments it runs the benchmark once with them:
+#   tools/recoda_win_bench.sh [--regenerate | --stop] [--secure] [--form2]
+#                             [--megabytes N | --sectors N] [--bad-every K] [--runs R]
 # BUILD_DIR (default build/windows) names the Windows build folder to use.
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,11 +18,18 @@ cmake --build "$BUILD_DIR" -j2 --target recoda_gui_bench recoda-cli
 PREFIX=$BUILD_DIR/bench-wineprefix
 [ -d "$PREFIX/drive_c" ] || kit_wine_prefix "$PREFIX"
 export WINEPREFIX=$PREFIX
-ARGS=$(printf '%q ' "$@")
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c "
-  wineserver -p
-  wine cmd /c exit >/dev/null 2>&1
-  cd '$BUILD_DIR/bin' && wine recoda_gui_bench.exe $ARGS
-  rc=\$?
-  wineserver -k
-  exit \$rc"
+if [ $# -gt 0 ]; then
+  RUNS=("$(printf '%q ' "$@")")
+else
+  RUNS=("--sectors 40000 --bad-every 4"
+        "--sectors 100000 --bad-every 1 --runs 2"
+        "--regenerate --sectors 40000 --bad-every 4 --runs 2"
+        "--regenerate --sectors 80000 --bad-every 4 --runs 2"
+        "--stop --sectors 100000 --bad-every 1")
+fi
+SCRIPT="wineserver -p; wine cmd /c exit >/dev/null 2>&1; cd '$BUILD_DIR/bin'; rc=0"
+for args in "${RUNS[@]}"; do
+  SCRIPT+="; echo; echo '== recoda_gui_bench $args'; wine recoda_gui_bench.exe $args || rc=1"
+done
+SCRIPT+="; wineserver -k; exit \$rc"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$SCRIPT"

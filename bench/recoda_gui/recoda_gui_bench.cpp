@@ -2,14 +2,23 @@
 // dialog's end) against `recoda-cli scan` with the same settings on the same
 // generated image, both under the same system (Wine here). Prints figures only.
 //
-// Usage: recoda_gui_bench [--secure] [--form2] [--megabytes N] [--bad-every K] [--runs R]
+// Also times Regenerate of every listed row against `recoda-cli fix`
+// (--regenerate), and how soon a real click on Stop closes the progress dialog
+// while every sector is bad (--stop).
+//
+// Usage: recoda_gui_bench [--regenerate | --stop] [--secure] [--form2]
+//                         [--megabytes N | --sectors N] [--bad-every K] [--runs R]
 // The image (N MB, default 700; every K-th sector bad, default 100) is made once
 // in the temporary folder and kept for later runs.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <psapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -20,6 +29,7 @@
 #include "main_dialog.h"
 #include "scan.h"
 #include "scan_window.h"
+#include "seams.h"
 #include "sector_codec.h"
 #include "settings.h"
 
@@ -96,18 +106,20 @@ struct GuiRun {
   int rows;
 };
 
+int list_rows(HWND window) {
+  return static_cast<int>(SendDlgItemMessageW(window, IDC_SECTOR_LIST, 0x1004 /* LVM_GETITEMCOUNT */, 0, 0));
+}
+
 GuiRun scan_in_window(HWND window, const std::wstring& path) {
   SetDlgItemTextW(window, IDC_IMAGE_PATH, path.c_str());
   auto start = Clock::now();
   SendMessageW(GetDlgItem(window, IDC_SCAN), BM_CLICK, 0, 0);
   pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::progress_window); });
-  GuiRun run{seconds_since(start), 0};
-  run.rows = static_cast<int>(SendDlgItemMessageW(window, IDC_SECTOR_LIST, 0x1004 /* LVM_GETITEMCOUNT */, 0, 0));
-  return run;
+  return {seconds_since(start), list_rows(window)};
 }
 
-double scan_with_cli(const std::wstring& cli, const std::wstring& path, bool secure, bool form2) {
-  std::wstring command = L"\"" + cli + L"\" scan";
+double run_cli(const std::wstring& cli, const std::wstring& verb, const std::wstring& path, bool secure, bool form2) {
+  std::wstring command = L"\"" + cli + L"\" " + verb;
   if (secure) command += L" --secure";
   if (form2) command += L" --form2";
   command += L" \"" + path + L"\"";
@@ -140,21 +152,119 @@ std::wstring exe_folder() {
   return path.substr(0, path.find_last_of(L"\\/"));
 }
 
+// ---------------------------------------------------------------- Regenerate
+
+// Regenerate of every listed row on a fresh copy of the image, against
+// `recoda-cli fix` on another fresh copy.
+void bench_regenerate(HWND window, const std::wstring& cli, const std::wstring& image, int runs) {
+  std::wstring copy = image + L".regen.bin";
+  double best_gui = 1e9, best_cli = 1e9;
+  int rows = 0;
+  for (int r = 0; r < runs; ++r) {
+    CopyFileW(image.c_str(), copy.c_str(), FALSE);
+    scan_in_window(window, copy);
+    rows = list_rows(window);
+    SendDlgItemMessageW(window, IDC_SECTOR_LIST, WM_COMMAND, IDM_CHECK_ALL, 0);
+    auto start = Clock::now();
+    SendMessageW(GetDlgItem(window, IDC_REGENERATE), BM_CLICK, 0, 0);  // runs to the end on this thread
+    double gui = seconds_since(start);
+    CopyFileW(image.c_str(), copy.c_str(), FALSE);
+    double fix = run_cli(cli, L"fix", copy, recoda::fast_scanning == 0, recoda::fix_mode2_form2 != 0);
+    std::printf("run %d: Regenerate of %d rows %.2f s, recoda-cli fix %.2f s\n", r + 1, rows, gui, fix);
+    std::fflush(stdout);
+    best_gui = std::min(best_gui, gui);
+    if (fix >= 0) best_cli = std::min(best_cli, fix);
+  }
+  DeleteFileW(copy.c_str());
+  std::printf("best Regenerate:   %.2f s for %d rows (%.0f rows/s)\n", best_gui, rows, rows / best_gui);
+  std::printf("best recoda-cli fix: %.2f s (scan and rewrite)\n", best_cli);
+  std::printf("Regenerate / fix:  %.2f (target: at most 2 x fix + 1 s = %.2f s)\n", best_gui / best_cli,
+              2 * best_cli + 1);
+}
+
+// ---------------------------------------------------------------- Stop
+
+std::atomic<std::int64_t> examined{0};
+
+void count_examined(std::int64_t sector) { examined = sector; }
+
+POINT middle_of(HWND control) {
+  RECT box{};
+  GetWindowRect(control, &box);
+  return {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+}
+
+// A real mouse click on Stop, from another thread, while every sector is bad
+// and the window thread is busy listing rows. No hooks: under Wine every hooked
+// message is a round trip to the server, which would slow the window tenfold.
+void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, int runs) {
+  recoda::seams.scan_sector_done = count_examined;
+  double worst = 0;
+  for (int r = 0; r < runs; ++r) {
+    examined = 0;
+    SetDlgItemTextW(window, IDC_IMAGE_PATH, image.c_str());
+    SendMessageW(GetDlgItem(window, IDC_SCAN), BM_CLICK, 0, 0);
+    HWND progress = recoda::progress_window;
+    POINT stop = middle_of(GetDlgItem(progress, IDC_STOP));
+    std::int64_t at = 150 + sectors * (3 + r) / 10;
+    Clock::time_point clicked{}, gone{};
+    std::int64_t examined_at_click = 0, examined_when_gone = 0;
+    std::thread clicker([&] {
+      while (examined < at && recoda::scan_thread_running) Sleep(1);
+      SetCursorPos(stop.x, stop.y);
+      Sleep(20);
+      INPUT press[2]{};
+      press[0].type = press[1].type = INPUT_MOUSE;
+      press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+      press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      examined_at_click = examined;
+      clicked = Clock::now();
+      SendInput(2, press, sizeof(INPUT));
+      while (IsWindow(progress)) Sleep(0);
+      gone = Clock::now();
+      examined_when_gone = examined;
+    });
+    pump_until([] { return !IsWindow(recoda::progress_window); });
+    clicker.join();
+    pump_until([] { return !recoda::scan_thread_running; });
+    int rows = list_rows(window);
+    double latency = std::chrono::duration<double>(gone - clicked).count();
+    worst = std::max(worst, latency);
+    // Every sector is bad, so the rows are sectors 150, 151, ... in order.
+    std::int64_t last_row = 149 + rows;
+    std::printf("run %d: click at sector %lld; dialog closed %.3f s later, at sector %lld; last row listed %lld "
+                "(%lld rows found between the click and the dialog closing, %lld after it closed)\n",
+                r + 1, static_cast<long long>(examined_at_click), latency, static_cast<long long>(examined_when_gone),
+                static_cast<long long>(last_row),
+                static_cast<long long>(std::min(last_row, examined_when_gone) - examined_at_click),
+                static_cast<long long>(std::max<std::int64_t>(0, last_row - examined_when_gone - 1)));
+    std::fflush(stdout);
+  }
+  std::printf("worst Stop to dialog closed: %.3f s (target at most 0.2 s)\n", worst);
+  recoda::seams.scan_sector_done = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool secure = false, form2 = false;
+  bool secure = false, form2 = false, regenerate = false, stop = false;
   double megabytes = 700;
   std::int64_t bad_every = 100;
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--secure")) secure = true;
     else if (!std::strcmp(argv[i], "--form2")) form2 = true;
+    else if (!std::strcmp(argv[i], "--regenerate")) regenerate = true;
+    else if (!std::strcmp(argv[i], "--stop")) stop = true;
     else if (!std::strcmp(argv[i], "--megabytes") && i + 1 < argc) megabytes = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--sectors") && i + 1 < argc) megabytes = std::atof(argv[++i]) * 2352 / 1e6 + 1e-6;
     else if (!std::strcmp(argv[i], "--bad-every") && i + 1 < argc) bad_every = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--secure] [--form2] [--megabytes N] [--bad-every K] [--runs R]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--regenerate | --stop] [--secure] [--form2] [--megabytes N | --sectors N] "
+                   "[--bad-every K] [--runs R]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -185,26 +295,35 @@ int main(int argc, char** argv) {
   std::printf("image: %.1f MB, %lld sectors, %lld bad; %s scanning%s\n", sectors * 2352.0 / 1e6,
               static_cast<long long>(sectors), static_cast<long long>(bad), secure ? "secure" : "fast",
               form2 ? ", Form 2 checked" : "");
-  scan_with_cli(cli, image, secure, form2);  // warms the file cache for both
-  double best_gui = 1e9, best_cli = 1e9;
-  int rows = 0;
-  for (int r = 0; r < runs; ++r) {
-    GuiRun gui = scan_in_window(window, image);
-    double cli_seconds = scan_with_cli(cli, image, secure, form2);
-    rows = gui.rows;
-    std::printf("run %d: window %.2f s, recoda-cli %.2f s\n", r + 1, gui.seconds, cli_seconds);
-    std::fflush(stdout);
-    if (gui.seconds < best_gui) best_gui = gui.seconds;
-    if (cli_seconds >= 0 && cli_seconds < best_cli) best_cli = cli_seconds;
+  run_cli(cli, L"scan", image, secure, form2);  // warms the file cache for both
+  int rc = 0;
+  if (regenerate) {
+    bench_regenerate(window, cli, image, runs);
+  } else if (stop) {
+    bench_stop(window, image, sectors, runs);
+  } else {
+    double best_gui = 1e9, best_cli = 1e9;
+    int rows = 0;
+    for (int r = 0; r < runs; ++r) {
+      GuiRun gui = scan_in_window(window, image);
+      double cli_seconds = run_cli(cli, L"scan", image, secure, form2);
+      rows = gui.rows;
+      std::printf("run %d: window %.2f s, recoda-cli %.2f s\n", r + 1, gui.seconds, cli_seconds);
+      std::fflush(stdout);
+      best_gui = std::min(best_gui, gui.seconds);
+      if (cli_seconds >= 0) best_cli = std::min(best_cli, cli_seconds);
+    }
+    double mb = sectors * 2352.0 / 1e6;
+    std::printf("rows listed by the window: %d (planted %lld)\n", rows, static_cast<long long>(bad));
+    std::printf("best window scan:  %.2f s  (%.0f MB/s)\n", best_gui, mb / best_gui);
+    std::printf("best recoda-cli:   %.2f s  (%.0f MB/s)\n", best_cli, mb / best_cli);
+    std::printf("window / cli:      %.2f (target: at most 1.5 x cli + 0.3 s = %.2f s)\n", best_gui / best_cli,
+                1.5 * best_cli + 0.3);
+    rc = rows == bad ? 0 : 1;
   }
   PROCESS_MEMORY_COUNTERS memory{};
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-  double mb = sectors * 2352.0 / 1e6;
-  std::printf("rows listed by the window: %d (planted %lld)\n", rows, static_cast<long long>(bad));
-  std::printf("best window scan:  %.2f s  (%.0f MB/s)\n", best_gui, mb / best_gui);
-  std::printf("best recoda-cli:   %.2f s  (%.0f MB/s)\n", best_cli, mb / best_cli);
-  std::printf("window / cli:      %.2f (target at most 1.5)\n", best_gui / best_cli);
   std::printf("peak working set:  %.1f MB\n", memory.PeakWorkingSetSize / 1e6);
   DestroyWindow(window);
-  return rows == bad ? 0 : 1;
+  return rc;
 }

@@ -21,9 +21,12 @@ namespace recoda {
 namespace {
 
 HMENU loaded_menu = nullptr;
+// The control that had the focus when the window last lost the activation.
+HWND focus_to_restore = nullptr;
 
 void reset_state() {
   main_window = nullptr;
+  focus_to_restore = nullptr;
   image_path[0] = image_folder[0] = L'\0';
   image_size = 0;
   image_mode = IMAGE_UNSUPPORTED;
@@ -163,12 +166,55 @@ void initialise(HWND window) {
       {IDC_AUTODETECT, L"Force detection of CD image format"},
       {IDC_SETTINGS, L"Choose scanning setting"},
   };
-  for (const auto& tip : tips) add_tooltip(window, tooltip_window, GetDlgItem(window, tip.control), tip.text);
+  for (const auto& tip : tips) {
+    // The list relays its own mouse messages: a tooltip's subclass would look up
+    // a window property on every message the list gets, and under Wine each look-up
+    // is a round trip to the server, thousands of them while a scan fills the list.
+    bool relayed = tip.control == IDC_SECTOR_LIST;
+    add_tooltip(window, tooltip_window, GetDlgItem(window, tip.control), tip.text, !relayed);
+  }
 
   load_settings();
   image_path[0] = L'\0';
   registry_read_string(REGISTRY_KEY, L"ImagePath", image_folder, PATH_CHARS);
   SetFocus(GetDlgItem(window, IDC_IMAGE_PATH));
+}
+
+// The window is a dialog whose class procedure never calls the dialog manager's
+// default procedure, so the keyboard handling that procedure would give is done
+// here: Tab and Shift+Tab (WM_NEXTDLGCTL from the message loop's dialog
+// keyboard handling), and the focus going back to a control whenever the window
+// is activated or handed the focus, rather than staying on the window itself.
+void focus_control(HWND control) {
+  if (!control) return;
+  SetFocus(control);
+  if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
+}
+
+void next_control(HWND window, WPARAM wparam, LPARAM lparam) {
+  if (LOWORD(lparam)) {
+    focus_control(reinterpret_cast<HWND>(wparam));
+    return;
+  }
+  HWND focus = GetFocus();
+  if (focus != window && !IsChild(window, focus)) focus = nullptr;
+  focus_control(GetNextDlgTabItem(window, focus == window ? nullptr : focus, wparam != 0));
+}
+
+HWND control_to_focus(HWND window) {
+  HWND control = focus_to_restore;
+  if (control && IsWindow(control) && IsChild(window, control) && IsWindowEnabled(control) && IsWindowVisible(control))
+    return control;
+  return GetNextDlgTabItem(window, nullptr, FALSE);
+}
+
+void activated(HWND window, WPARAM wparam) {
+  if (LOWORD(wparam) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(window, focus)) focus_to_restore = focus;
+  } else if (!HIWORD(wparam)) {  // not minimised
+    focus_control(control_to_focus(window));
+  }
 }
 
 void close_down(HWND window) {
@@ -190,10 +236,10 @@ HWND create_tooltips(HWND window) {
   return tips;
 }
 
-void add_tooltip(HWND window, HWND tooltips, HWND control, const wchar_t* text) {
+void add_tooltip(HWND window, HWND tooltips, HWND control, const wchar_t* text, bool subclass) {
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.uFlags = TTF_IDISHWND | (subclass ? TTF_SUBCLASS : 0);
   tool.hwnd = window;
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = const_cast<wchar_t*>(text);
@@ -223,6 +269,15 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       return 0;
     case WM_DESTROY:
       close_down(window);
+      return 0;
+    case WM_NEXTDLGCTL:
+      next_control(window, wparam, lparam);
+      return 0;
+    case WM_ACTIVATE:
+      activated(window, wparam);
+      return 0;
+    case WM_SETFOCUS:
+      focus_control(control_to_focus(window));
       return 0;
     case WM_ERASEBKGND:
       paint_skin(window, reinterpret_cast<HDC>(wparam));

@@ -21,8 +21,10 @@ int run_program(HINSTANCE instance);
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-/// Tooltips of the main window's controls.
+/// Tooltips of the main window's controls. With `subclass` the tooltip
+/// subclasses the control to see its mouse messages; without it the control's
+/// own procedure must relay them (TTM_RELAYEVENT).
 HWND create_tooltips(HWND window);
-void add_tooltip(HWND window, HWND tooltips, HWND control, const wchar_t* text);
+void add_tooltip(HWND window, HWND tooltips, HWND control, const wchar_t* text, bool subclass = true);
 
 }  // namespace recoda

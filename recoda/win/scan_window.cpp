@@ -35,6 +35,25 @@ void run_autodetect(HWND window) {
   SendMessageW(window, WM_COMMAND, IDC_AUTODETECT, reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_AUTODETECT)));
 }
 
+// Sent messages go before the user's input in the window's queue, and the scan
+// thread sends its next message as soon as the previous one is answered, so a
+// busy scan could keep Stop waiting for seconds. Each scan message therefore
+// first handles the input and posted messages already waiting, while the scan
+// thread still waits for the answer and cannot send more.
+void let_waiting_input_through() {
+  MSG message;
+  for (int handled = 0; handled < 64 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT | PM_QS_POSTMESSAGE);
+       ++handled) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (IsDialogMessageW(main_window, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 std::uint64_t percent_of(std::int64_t sector, std::int64_t last) {
   return last > 0 ? static_cast<std::uint64_t>(sector) * 100 / static_cast<std::uint64_t>(last) : 0;
 }
@@ -47,7 +66,12 @@ class ScanReporter {
  public:
   explicit ScanReporter(HWND owner) : owner_(owner) {}
 
-  void found(std::int64_t sector, SectorKind kind) { rows_.push_back({sector, kind}); }
+  void found(std::int64_t sector, SectorKind kind) {
+    rows_.push_back({sector, kind});
+    // When nearly every sector is bad, a percent of a large image is thousands of
+    // rows; the window sees Stop only between batches, so keep them short.
+    if (rows_.size() >= kMaxBatchRows) send_rows();
+  }
 
   void examined(std::int64_t sector, std::int64_t last) {
     std::uint64_t percent = percent_of(sector, last);
@@ -80,6 +104,8 @@ class ScanReporter {
     SendMessageW(owner_, WM_SCAN_PROGRESS, static_cast<WPARAM>(sector), static_cast<LPARAM>(last));
     pending_ = false;
   }
+
+  static constexpr std::size_t kMaxBatchRows = 512;
 
   HWND owner_;
   FoundRows rows_;
@@ -162,6 +188,7 @@ void on_scan_rows(HWND window, LPARAM rows) {
   // list view insert costs far more than checking a sector. Order is kept, as
   // every row passes through this thread.
   FoundRows taken = std::move(*reinterpret_cast<FoundRows*>(rows));
+  let_waiting_input_through();
   ReplyMessage(0);
   // Repainting the list for every batch would cost more than the inserts; a few
   // times a second is enough to watch it fill.
@@ -175,6 +202,7 @@ void on_scan_rows(HWND window, LPARAM rows) {
 void on_scan_progress(WPARAM sector, LPARAM last) {
   // The scan thread may read on while the texts are drawn; its next message
   // waits for this one to finish, so nothing is shown out of order.
+  let_waiting_input_through();
   ReplyMessage(0);
   if (!scan_title_shown) {
     wchar_t title[64];
@@ -198,8 +226,13 @@ void on_scan_done(HWND window, LPARAM end) {
     rows_waiting = false;
   }
   // Only the running scan's dialog can be here: a new scan is refused until the
-  // old thread's own WM_SCAN_DONE has arrived.
-  if (IsWindow(progress_window)) DestroyWindow(progress_window);
+  // old thread's own WM_SCAN_DONE has arrived. The main window is enabled before
+  // the dialog goes, so the system hands the activation back to it rather than to
+  // another program.
+  if (IsWindow(progress_window)) {
+    EnableWindow(window, TRUE);
+    DestroyWindow(progress_window);
+  }
   scan_job.stop = 1;
   scan_title_shown = false;
   if (end == SCAN_END_NORMAL || end == SCAN_END_READ_ERROR) {
@@ -225,6 +258,12 @@ void rebuild_sectors(HWND window) {
   }
   std::int64_t size = plat::file_size(file);
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  // The rows change with the list's redrawing off, and the list is repainted a
+  // few times a second: the user watches the rows change without paying for a
+  // repaint of each row (under Wine every change of a row with redrawing on
+  // costs several round trips to the server).
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  DWORD shown_at = GetTickCount();
   for (int row = 0; row < static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++row) {
     if (!sector_list_checked(list, row)) continue;
     if (seams.rebuild_row) seams.rebuild_row(row);
@@ -232,8 +271,13 @@ void rebuild_sectors(HWND window) {
     bool written = result == RebuildResult::Regenerated || result == RebuildResult::EdcRegenerated;
     sector_list_set_result(list, row, written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED,
                            plat::utf8_to_wide(rebuild_text(result)).c_str());
-    sector_list_redraw(list);
+    if (GetTickCount() - shown_at >= 200) {
+      sector_list_show_changes(list);
+      SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+      shown_at = GetTickCount();
+    }
   }
+  sector_list_show_changes(list);
   SetCursor(previous);
   plat::close_file(file);
 }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -196,9 +197,22 @@ void sector_list_show_added(HWND list) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
+void sector_list_show_changes(HWND list) {
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  sector_list_redraw(list);
+}
+
 void sector_list_redraw(HWND list) {
+  // Only the rows on view can be drawn; asking for every row costs a pass over
+  // the whole list, which made a long Regenerate take time with the square of
+  // its rows.
   int count = row_count(list);
-  if (count > 0) SendMessageW(list, LVM_REDRAWITEMS, 0, count - 1);
+  if (count > 0) {
+    int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    int page = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    int last = std::min(count - 1, top + page);
+    if (top <= last) SendMessageW(list, LVM_REDRAWITEMS, top, last);
+  }
   UpdateWindow(list);
 }
 
@@ -237,6 +251,12 @@ void subclass_sector_list(HWND list, HMENU menu, HWND owner) {
 }
 
 LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) && tooltip_window) {
+    MSG relayed{list, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
+    DWORD at = GetMessagePos();
+    relayed.pt = {static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+    SendMessageW(tooltip_window, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+  }
   switch (message) {
     case WM_CONTEXTMENU:
       show_popup_menu(list, lparam);

@@ -38,8 +38,12 @@ void sector_list_add(HWND list, std::int64_t number, const wchar_t* info);
 void sector_list_add_found(HWND list, const FoundRows& rows, bool repaint);
 void sector_list_show_added(HWND list);
 
-/// Asks the list to redraw every row and repaints it at once.
+/// Asks the list to redraw the rows on view and repaints it at once.
 void sector_list_redraw(HWND list);
+
+/// Switches the list's redrawing on again after rows changed without it, and
+/// repaints the rows on view at once.
+void sector_list_show_changes(HWND list);
 
 /// Row helpers used by the rebuild.
 bool sector_list_checked(HWND list, int row);

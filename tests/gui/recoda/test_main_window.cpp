@@ -191,7 +191,10 @@ TEST_F(MainWindow, EveryButtonAndTheListCarryTheirToolTip) {
     tool.cbSize = sizeof tool;
     ASSERT_TRUE(SendMessageW(tips, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&tool)));
     EXPECT_TRUE(tool.uFlags & TTF_IDISHWND);
-    EXPECT_TRUE(tool.uFlags & TTF_SUBCLASS);
+    // The list relays its own mouse messages (the tip under a real mouse is in
+    // the keyboard tests); the buttons let the tool tip subclass them.
+    bool relayed = reinterpret_cast<HWND>(tool.uId) == list();
+    EXPECT_EQ((tool.uFlags & TTF_SUBCLASS) != 0, !relayed);
     wchar_t text[256] = L"";
     tool.lpszText = text;
     SendMessageW(tips, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
