@@ -31,6 +31,20 @@ void make_about_fonts(HWND dialog) {
   SendMessageW(link, WM_SETFONT, reinterpret_cast<WPARAM>(about_link_font), FALSE);
 }
 
+// A multi-line edit answers Escape by closing its dialog; the About box closes
+// only by OK or its close command, so the text box keeps Escape from the edit and
+// the dialog manager turns it into a command the box ignores.
+WNDPROC about_text_proc = nullptr;
+
+LRESULT CALLBACK about_text_keys(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+  const MSG* asked = reinterpret_cast<const MSG*>(lparam);
+  bool escape_asked = message == WM_GETDLGCODE && asked && asked->message == WM_KEYDOWN && asked->wParam == VK_ESCAPE;
+  bool escape_key = (message == WM_KEYDOWN && wparam == VK_ESCAPE) || (message == WM_CHAR && wparam == 0x1B);
+  if (escape_asked) return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
+  if (escape_key) return 0;
+  return CallWindowProcW(about_text_proc, edit, message, wparam, lparam);
+}
+
 void free_about_fonts() {
   if (about_title_font) DeleteObject(about_title_font);
   if (about_link_font) DeleteObject(about_link_font);
@@ -72,6 +86,8 @@ INT_PTR CALLBACK about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPA
       std::wstring text;
       for (const char* p = about_text(); *p; ++p) text += static_cast<wchar_t>(static_cast<unsigned char>(*p));
       SetDlgItemTextW(dialog, IDC_ABOUT_TEXT, text.c_str());
+      about_text_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+          GetDlgItem(dialog, IDC_ABOUT_TEXT), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(about_text_keys)));
       SetDlgItemTextW(dialog, IDC_WEB_LINK, web_link_label_text().c_str());
       about_link_color = ABOUT_LINK_REST;
       make_about_fonts(dialog);

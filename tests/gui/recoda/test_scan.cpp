@@ -159,7 +159,9 @@ TEST_F(Scan, ListsTheSectorsWhoseCodesDoNotMatchForEachSetting) {
     EXPECT_EQ(log.progress.back(), (std::pair<WPARAM, LPARAM>{189, 189}));
   }
   // Wine hands the focus back through X events, a moment after the dialog goes.
-  EXPECT_TRUE(pump_until([&] { return GetFocus() == window; }, 5000)) << "the main window has the focus again";
+  EXPECT_TRUE(pump_until([&] { return GetFocus() == item(IDC_SCAN); }, 5000))
+      << "the Scan button, which the click gave the focus, has it again; it is on control "
+      << GetDlgCtrlID(GetFocus());
 }
 
 TEST_F(Scan, ProgressShowsEachPercentageOnceFromTheFirstSectorToTheLast) {
@@ -222,7 +224,9 @@ TEST_F(Scan, StopEndsTheScanAfterTheSectorInHandAndKeepsTheRowsFound) {
   EXPECT_FALSE(IsWindow(progress));
   EXPECT_TRUE(IsWindowEnabled(window));
   // Wine hands the focus back through X events, a moment after the dialog goes.
-  EXPECT_TRUE(pump_until([&] { return GetFocus() == window; }, 5000)) << "the main window has the focus again";
+  EXPECT_TRUE(pump_until([&] { return GetFocus() == item(IDC_SCAN); }, 5000))
+      << "the Scan button, which the click gave the focus, has it again; it is on control "
+      << GetDlgCtrlID(GetFocus());
 
   // The stopped thread is still in its last sector: Scan and Regenerate wait.
   for (int command : {IDC_SCAN, IDC_REGENERATE}) {
@@ -375,4 +379,81 @@ TEST_F(Scan, RegenerateWithAnEmptyListDoesNothingAtAll) {
   pump_for(30);
   EXPECT_TRUE(take_seen().empty());
   EXPECT_EQ(recoda::image_path[0], L'\0');  // not even Autodetect read the path box
+}
+
+// At the scale of a translation patch, without the message hook of the tests
+// above (under Wine a hooked message costs a round trip to the server).
+using ScanAtScale = RecodaTest;
+
+TEST_F(ScanAtScale, RegenerateOfALongListRebuildsEveryCheckedRowAndOnlyThose) {
+  std::wstring path = scratch_folder() + L"long.bin";
+  auto original = make_image(6000, [](std::int64_t n) { return n % 5 == 0 ? Sector::Mode1 : Sector::Mode1BadData; });
+  write_file(path, original);
+  drop_files(window, {path});
+  click(item(IDC_SCAN));
+  ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running; }, 60000));
+  std::vector<Row> before = rows_of(list());
+  ASSERT_EQ(before.size(), 4800u);
+  for (size_t r = 0; r < before.size(); ++r)
+    if (r % 7 != 3) set_checked(list(), static_cast<int>(r), true);
+
+  click(item(IDC_REGENERATE));
+
+  std::vector<Row> after = rows_of(list());
+  ASSERT_EQ(after.size(), before.size());
+  auto want_image = original;
+  for (size_t r = 0; r < before.size(); ++r) {
+    SCOPED_TRACE(before[r].sector);
+    if (r % 7 == 3) {
+      EXPECT_EQ(after[r], before[r]);
+      continue;
+    }
+    EXPECT_EQ(after[r], (Row{before[r].sector, L"EDC/ECC succesfully regenerated", true, ROW_IMAGE_REGENERATED, false}));
+    std::int64_t n = std::stoll(before[r].sector);
+    std::uint8_t* sector = want_image.data() + (n - 150) * 2352;
+    recoda::regenerate_sector(sector, recoda::SECTOR_MODE1);
+  }
+  EXPECT_TRUE(read_file(path) == want_image) << "only the checked rows' sectors changed, and each got its codes";
+  EXPECT_TRUE(take_unexpected().empty());
+}
+
+namespace {
+std::atomic<std::int64_t> first_examined_after_stop{-1};
+std::atomic<HWND> stop_button{nullptr};
+constexpr std::int64_t kClickAt = 2150;
+}  // namespace
+
+TEST_F(ScanAtScale, StopWhileEverySectorIsStaleListsExactlyTheRowsFoundBeforeIt) {
+  const std::int64_t count = 20000;
+  std::wstring path = scratch_folder() + L"stale.bin";
+  write_file(path, make_image(count, [](std::int64_t) { return Sector::Mode1BadData; }));
+  drop_files(window, {path});
+  first_examined_after_stop = -1;
+  // The user clicks Stop while the scan thread keeps the window busy with rows;
+  // the click is queued behind the scan's messages, as a real one would be.
+  recoda::seams.scan_sector_done = [](std::int64_t sector) {
+    if (sector == kClickAt) PostMessageW(stop_button.load(), BM_CLICK, 0, 0);
+    if (recoda::scan_job.stop && first_examined_after_stop < 0) first_examined_after_stop = sector;
+  };
+  stop_button = nullptr;
+  click(item(IDC_SCAN));
+  stop_button = GetDlgItem(recoda::progress_window, IDC_STOP);
+  ASSERT_NE(stop_button, nullptr);
+  ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running; }, 60000));
+  EXPECT_FALSE(IsWindow(recoda::progress_window));
+  EXPECT_TRUE(IsWindowEnabled(window));
+
+  // Rows 150, 151, ... in order: the scan ran past the click by at most one
+  // batch of rows, and no sector examined after the stop is listed.
+  std::vector<Row> rows = rows_of(list());
+  std::int64_t last_listed = 149 + static_cast<std::int64_t>(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].sector, std::to_wstring(150 + r));
+    ASSERT_EQ(rows[r].info, L"Mode 1 sector found");
+  }
+  EXPECT_GE(last_listed, kClickAt);
+  EXPECT_LE(last_listed, kClickAt + 512);
+  if (first_examined_after_stop >= 0) {
+    EXPECT_LE(last_listed, first_examined_after_stop.load());
+  }
 }
