@@ -19,6 +19,44 @@ HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 
 Control* ControlOf(HWND hwnd) { return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
+// The panel is read only: Tab moves on to the next field instead of going into
+// the text, as a multi-line edit would otherwise have it.
+WNDPROC memo_edit_proc = nullptr;
+
+LRESULT CALLBACK MemoKeys(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result = CallWindowProcW(memo_edit_proc, hwnd, msg, wp, lp);
+  const MSG* asked = reinterpret_cast<const MSG*>(lp);
+  if (msg == WM_GETDLGCODE && asked && asked->message == WM_KEYDOWN && asked->wParam == VK_TAB)
+    result &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+  return result;
+}
+
+// A disabled control gets no mouse messages, so its hint would never show.
+// The tool tip asks which window is under the mouse through TTM_WINDOWFROMPOINT:
+// the answer here is the control itself, disabled or not, so its hint shows.
+WNDPROC tips_proc = nullptr;
+
+HWND ControlUnder(HWND form, POINT screen) {
+  POINT client = screen;
+  ScreenToClient(form, &client);
+  HWND child = ChildWindowFromPointEx(form, client, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+  return child && child != form ? child : nullptr;
+}
+
+LRESULT CALLBACK TipsWindowFromPoint(HWND tips, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == TTM_WINDOWFROMPOINT && lp) {
+    POINT at = *reinterpret_cast<const POINT*>(lp);
+    HWND form = GetWindow(tips, GW_OWNER);
+    HWND under = WindowFromPoint(at);
+    if (form && (under == form || !under)) {
+      HWND child = ControlUnder(form, at);
+      if (child && !IsWindowEnabled(child)) return reinterpret_cast<LRESULT>(child);
+    }
+    return reinterpret_cast<LRESULT>(under);
+  }
+  return CallWindowProcW(tips_proc, tips, msg, wp, lp);
+}
+
 // The painting messages of a self-drawn control, which draws its whole face
 // itself: no background erase, the same Paint for the screen and for printing.
 // True, with the message's result, when `msg` was one of them.
@@ -167,6 +205,7 @@ void Memo::Create(Form& parent, Bounds b, Color background, const FontStyle& fon
                            b.left, b.top, b.width, b.height, parent.Handle(), nullptr, Module(), nullptr);
   Attach(h, parent, &font);
   SendMessageW(h, EM_SETLIMITTEXT, 0, 0);
+  memo_edit_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MemoKeys)));
 }
 
 void Memo::AppendLines(const std::vector<std::string>& lines) {
@@ -438,6 +477,29 @@ void Form::CreateHandle(const wchar_t* class_name, DWORD style, DWORD ex_style, 
   if (!hwnd_) return;
   tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
                           0, hwnd_, nullptr, Module(), nullptr);
+  if (tips_)
+    tips_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(tips_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TipsWindowFromPoint)));
+}
+
+void Form::RelayToDisabledControl(POINT screen) {
+  HWND child = ControlUnder(hwnd_, screen);
+  if (!tips_ || !child || IsWindowEnabled(child)) return;
+  POINT client = screen;
+  ScreenToClient(child, &client);
+  MSG move{child, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y), static_cast<DWORD>(GetMessageTime()), screen};
+  SendMessageW(tips_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+}
+
+// The focus goes back to the control that had it when the form lost the
+// activation, or to the first control in tab order, never to the form itself,
+// so the keyboard always works on a field.
+void Form::FocusControl() {
+  HWND control = focus_to_restore_;
+  if (!control || !IsWindow(control) || !IsChild(hwnd_, control) || !IsWindowEnabled(control) ||
+      !IsWindowVisible(control))
+    control = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  if (control) SetFocus(control);
 }
 
 void Form::AddHint(HWND control, const std::string& hint) {
@@ -591,13 +653,35 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) focus_to_restore_ = focus;
+      } else if (!HIWORD(wp)) {
+        FocusControl();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      FocusControl();
+      return 0;
     case WM_SETCURSOR:
+      // Over a disabled control the mouse message itself is dropped; the cursor
+      // query that comes instead carries the move to its hint.
+      if (static_cast<short>(LOWORD(lp)) == HTERROR && HIWORD(lp) == WM_MOUSEMOVE) {
+        DWORD at = GetMessagePos();
+        RelayToDisabledControl({GET_X_LPARAM(at), GET_Y_LPARAM(at)});
+      }
       if (app::ScreenCursor() != app::crDefault) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         return TRUE;
       }
       break;
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
+      POINT screen{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ClientToScreen(hwnd_, &screen);
+      RelayToDisabledControl(screen);
+      return HandleMouse(msg, lp);
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
       return HandleMouse(msg, lp);

@@ -237,6 +237,10 @@ class Form {
  private:
   static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT HandleMouse(UINT msg, LPARAM lp);
+  /// Hands a mouse move at `screen` to the hints when it is over a disabled control.
+  void RelayToDisabledControl(POINT screen);
+  void FocusControl();
+  HWND focus_to_restore_ = nullptr;
   Font font_;
   Brush brush_;
   Color color_ = kBtnFace;

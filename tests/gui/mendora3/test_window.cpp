@@ -218,6 +218,98 @@ TEST_F(PatcherTest, CloseAsksAndOnlyTakCloses) {
   EXPECT_TRUE(app::Instance().Terminated());
 }
 
+// Tab or Shift+Tab as the keyboard gives it to the focused control, handled by
+// the program's own message loop.
+void PressTab(bool shift) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  HWND focus = GetFocus();
+  PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+  PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
+  app::Instance().ProcessMessages();
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+}
+
+bool FocusComesTo(HWND control) {
+  for (int i = 0; i < 200 && GetFocus() != control; ++i) Pump(10);
+  return GetFocus() == control;
+}
+
+TEST_F(PatcherTest, TabFollowsTheTabOrderFromThePanelAndPassesThroughIt) {
+  uMain::TfrmMain& m = Main();
+  const HWND memo = m.infMemo.Handle(), patch = m.edtVEQ.Handle(), image = m.edtImage.Handle(),
+             undo = m.cbUndo.Handle();
+  EXPECT_TRUE(FocusComesTo(memo)) << "at start the focus is on the first control in tab order";
+  auto walk = [&](bool shift, int steps) {
+    std::vector<HWND> seen;
+    for (int i = 0; i < steps; ++i) {
+      PressTab(shift);
+      seen.push_back(GetFocus());
+    }
+    return seen;
+  };
+  // The disabled undo box is no stop; the read-only panel passes Tab on.
+  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, memo, patch}));
+  EXPECT_EQ(walk(true, 3), (std::vector<HWND>{memo, image, patch}));
+
+  // With a 3.0 patch that carries undo data the box takes its place.
+  std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
+  Drop(MainWindow(), {patch_path});
+  ASSERT_TRUE(UndoEnabled());
+  SetFocus(memo);
+  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, undo, memo}));
+  EXPECT_EQ(walk(true, 2), (std::vector<HWND>{undo, image}));
+  EXPECT_TRUE(boxes().seen.empty());
+}
+
+TEST_F(PatcherTest, TheFocusComesBackToAFieldAfterABox) {
+  uMain::TfrmMain& m = Main();
+  ASSERT_TRUE(FocusComesTo(m.infMemo.Handle()));
+  SetFocus(m.edtImage.Handle());
+  boxes().Plan(Reply::No);
+  Click(m.btnClose.Handle());
+  ASSERT_EQ(boxes().seen.size(), 1u);
+  EXPECT_TRUE(FocusComesTo(m.edtImage.Handle())) << "the focus is on " << GetFocus();
+}
+
+// The hint over the undo box, with the real mouse, while the box is disabled (a
+// disabled window gets no mouse messages of its own) and while it is enabled.
+TEST_F(PatcherTest, TheUndoHintShowsWhetherTheBoxIsEnabledOrNot) {
+  uMain::TfrmMain& m = Main();
+  HWND tips = m.Tips();
+  auto hint_under_mouse = [&](HWND control) {
+    RECT box;
+    GetWindowRect(control, &box);
+    SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    wchar_t text[64] = L"";
+    for (int i = 0; i < 300; ++i) {
+      Pump(10);
+      if (!IsWindowVisible(tips)) continue;
+      TTTOOLINFOW ti{};
+      ti.cbSize = TTTOOLINFOW_V2_SIZE;
+      ti.lpszText = text;
+      if (SendMessageW(tips, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&ti)) &&
+          reinterpret_cast<HWND>(ti.uId) == control)
+        break;
+      text[0] = L'\0';
+    }
+    SetCursorPos(0, 0);
+    Pump(50);
+    return Utf8(text);
+  };
+  ASSERT_FALSE(UndoEnabled());
+  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
+  for (int i = 0; i < 100 && IsWindowVisible(tips); ++i) Pump(10);
+
+  std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
+  Drop(MainWindow(), {patch_path});
+  ASSERT_TRUE(UndoEnabled());
+  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
+}
+
 TEST(ErrorBoxText, PeriodAppendedAfterALastCharacterBeyondTheDot) {
   const std::pair<const char*, const char*> cases[] = {
       {"Failed to create key .veq", "Failed to create key .veq."},
