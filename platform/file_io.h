@@ -62,6 +62,22 @@ std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::si
 /// `last_error_text()` gives the system's reason (a full disk, a size limit, ...).
 bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count);
 
+/// Creates a new regular file at `path` (UTF-8) for reading and writing, with no
+/// sharing; fails when anything already exists there. Returns kNoFile on failure;
+/// `last_error_text()` says why.
+FileHandle create_new_file(const std::string& path);
+
+/// Gives the file at `from` the name `to`. With `replace` an existing file at `to`
+/// is replaced in one step; without it an existing `to` fails the call. False with
+/// `last_error_text()` set on failure.
+bool rename_file(const std::string& from, const std::string& to, bool replace);
+
+/// Deletes the file at `path`; false (with `last_error_text()`) when it could not.
+bool remove_file(const std::string& path);
+
+/// True when something (a file, a folder, ...) exists at `path`.
+bool path_exists(const std::string& path);
+
 /// The system's text for the last failure of a call in this module, in UTF-8.
 std::string last_error_text();
 

@@ -131,6 +131,58 @@ bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::siz
   return true;
 }
 
+FileHandle create_new_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    remember_errno();
+    return kNoFile;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    remember_errno();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return kNoFile;
+  }
+  return fd;
+}
+
+bool rename_file(const std::string& from, const std::string& to, bool replace) {
+  if (!replace) {
+    // A hard link fails when `to` exists, so nothing can slip in between a test and the rename.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    if (errno == EEXIST) {
+      remember_errno();
+      return false;
+    }
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+      g_last_errno = EEXIST;
+      return false;
+    }
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    remember_errno();
+    return false;
+  }
+  return true;
+}
+
+bool remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    remember_errno();
+    return false;
+  }
+  return true;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string last_error_text() { return std::strerror(g_last_errno); }
 
 }  // namespace plat

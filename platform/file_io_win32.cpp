@@ -123,6 +123,37 @@ bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::siz
   return true;
 }
 
+FileHandle create_new_file(const std::string& path) {
+  HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    g_last_error = GetLastError();
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(h);
+}
+
+bool rename_file(const std::string& from, const std::string& to, bool replace) {
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), flags)) {
+    g_last_error = GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool remove_file(const std::string& path) {
+  if (!DeleteFileW(utf8_to_wide(path).c_str())) {
+    g_last_error = GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool path_exists(const std::string& path) {
+  return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string last_error_text() {
   wchar_t* msg = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
