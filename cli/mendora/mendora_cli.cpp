@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "console.h"
 #include "interrupt.h"
 #include "kit_version.h"
@@ -14,44 +15,9 @@
 
 namespace {
 
+using namespace mcli;
+
 constexpr const char* kVersion = "mendora-cli " MENDORA_VERSION_SHORT;
-
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  mendora-cli info PATCH\n"
-    "      List what the VEQ patch holds.\n"
-    "  mendora-cli apply [--undo] [--yes] IMAGE PATCH\n"
-    "      Write the patch into the image in place. A failed image check is\n"
-    "      answered \"Nie\" (stop, nothing written) unless --yes answers \"Tak\".\n"
-    "      --undo restores the image with the undo data of a VEQ 3.0 patch.\n"
-    "  mendora-cli --help | --version\n"
-    "\n"
-    "Exit status: 0 success, 1 refused or failed, 2 usage error, 130 interrupted.\n";
-
-// True while a progress line is on the terminal with no newline after it.
-bool g_progress_open = false;
-
-void end_progress_line() {
-  if (g_progress_open) cli::finish_progress();
-  g_progress_open = false;
-}
-
-// Message boxes break lines with a carriage return; a terminal wants a newline.
-std::string as_lines(std::string text) {
-  for (char& c : text)
-    if (c == '\r') c = '\n';
-  return text;
-}
-
-void error_line(const std::string& text) {
-  end_progress_line();
-  cli::write_err(as_lines(text) + "\n");
-}
-
-int usage_error(const std::string& why) {
-  cli::write_err("mendora-cli: " + why + "\n" + kUsage);
-  return 2;
-}
 
 // Prints the window's message for a load that failed; true when it did not.
 bool report_load(const patch_flow::LoadResult& result, const std::string& path) {
@@ -106,17 +72,6 @@ class Progress {
   int shown_ = -1;
 };
 
-// 12345678 -> "12,345,678".
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // How to get back to the image as it was before a run that wrote only part of its records.
 std::string way_back(bool undo, bool has_undo) {
   if (undo) return "Run the same command again to finish restoring the image, or without --undo to patch it again.";
@@ -144,7 +99,15 @@ int report_interrupt(const patch_flow::ApplyOutcome& out, bool undo, bool has_un
   return cli::kInterruptedExit;
 }
 
-int cmd_apply(const std::string& image, const std::string& patch, bool undo, bool yes) {
+struct ApplyOptions {
+  bool undo = false;
+  bool yes = false;
+  bool fix_codes = false;
+  std::string backup;  // empty: no backup
+};
+
+int cmd_apply(const std::string& image, const std::string& patch, const ApplyOptions& options) {
+  const bool undo = options.undo, yes = options.yes;
   cli::catch_interrupts();
   uStd::SetStopHook([] { return cli::interrupted(); });
   patch_flow::Session session;
@@ -210,20 +173,30 @@ static int run(int argc, char** argv) {
     return 0;
   }
 
+  if (command == "create") return cmd_create(args);
+  if (command == "check") return cmd_check(args);
+  if (command != "info" && command != "apply") return usage_error("unknown command " + command);
+
   const bool apply = command == "apply";
-  const cli::Words words = apply ? cli::split_words(args, 2, {"--undo", "--yes"}) : cli::split_words(args, 2, {});
-  if (!words.unknown.empty()) return usage_error("unknown option " + words.unknown);
+  const Parsed words = apply ? parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"}) : parse(args, 2, {}, {});
+  if (words.help) {
+    cli::write_out(kUsage);
+    return 0;
+  }
+  if (!words.problem.empty()) return usage_error(words.problem);
   const std::vector<std::string>& operands = words.operands;
 
   if (command == "info") {
     if (operands.size() != 1) return usage_error("info takes one PATCH");
     return cmd_info(operands[0]);
   }
-  if (command == "apply") {
-    if (operands.size() != 2) return usage_error("apply takes IMAGE and PATCH");
-    return cmd_apply(operands[0], operands[1], words.has("--undo"), words.has("--yes"));
-  }
-  return usage_error("unknown command " + command);
+  if (operands.size() != 2) return usage_error("apply takes IMAGE and PATCH");
+  ApplyOptions options;
+  options.undo = words.has("--undo");
+  options.yes = words.has("--yes");
+  options.fix_codes = words.has("--fix-codes");
+  if (words.values.count("--backup")) options.backup = words.values.at("--backup");
+  return cmd_apply(operands[0], operands[1], options);
 }
 
 int main(int argc, char** argv) { return cli::finish("mendora-cli", run(argc, argv)); }

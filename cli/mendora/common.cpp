@@ -1,0 +1,91 @@
+#include "common.h"
+
+#include "console.h"
+
+namespace mcli {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  mendora-cli info PATCH\n"
+    "      List what the VEQ patch holds.\n"
+    "  mendora-cli apply [--undo] [--yes] [--backup UNDO.veq] [--fix-codes] IMAGE PATCH\n"
+    "      Write the patch into the image in place. A failed image check is\n"
+    "      answered \"Nie\" (stop, nothing written) unless --yes answers \"Tak\".\n"
+    "      --undo restores the image with the undo data of a VEQ 3.0 patch.\n"
+    "      --backup first writes UNDO.veq, a VEQ 3.0 patch that puts back every\n"
+    "      byte the apply overwrites. --fix-codes then rebuilds the EDC and ECC\n"
+    "      of every raw 2352-byte sector a record touched.\n"
+    "  mendora-cli check IMAGE PATCH\n"
+    "      Run the patch's image checks and say whether the image holds the\n"
+    "      patch: applied, not applied or partly applied. Writes nothing.\n"
+    "  mendora-cli create [--format 1.0|2.0|3.0] [--no-undo] [--no-block] [--gi]\n"
+    "                     [--description TEXT] [--diz FILE] [--force]\n"
+    "                     ORIGINAL MODIFIED PATCH\n"
+    "      Write a VEQ patch (3.0 by default) that turns ORIGINAL into MODIFIED.\n"
+    "  mendora-cli --help | --version\n"
+    "\n"
+    "Exit status: 0 success, 1 refused or failed (check: a failed image check),\n"
+    "2 usage error, 130 interrupted.\n";
+
+bool g_progress_open = false;
+
+void end_progress_line() {
+  if (g_progress_open) cli::finish_progress();
+  g_progress_open = false;
+}
+
+Parsed parse(const std::vector<std::string>& args, std::size_t first, const std::set<std::string>& flags,
+             const std::set<std::string>& valued) {
+  Parsed p;
+  bool options_done = false;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && (a == "--help" || a == "-h")) {
+      p.help = true;
+    } else if (!options_done && flags.count(a)) {
+      p.flags.insert(a);
+    } else if (!options_done && valued.count(a)) {
+      if (i + 1 >= args.size()) {
+        if (p.problem.empty()) p.problem = a + " needs a value";
+      } else {
+        p.values[a] = args[++i];
+      }
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      if (p.problem.empty()) p.problem = "unknown option " + a;
+    } else {
+      p.operands.push_back(a);
+    }
+  }
+  return p;
+}
+
+void error_line(const std::string& text) {
+  end_progress_line();
+  std::string lines = text;
+  for (char& c : lines)
+    if (c == '\r') c = '\n';
+  cli::write_err(lines + "\n");
+}
+
+void error_with_reason(const std::string& text, const std::string& file, const std::string& reason) {
+  error_line(text + "\r  " + file + (reason.empty() ? "" : ": " + reason));
+}
+
+int usage_error(const std::string& why) {
+  cli::write_err("mendora-cli: " + why + "\n" + kUsage);
+  return 2;
+}
+
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace mcli

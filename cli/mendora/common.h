@@ -1,0 +1,52 @@
+// What mendora-cli's commands share: option parsing, messages on standard error,
+// number formatting.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mcli {
+
+/// A command's words: flags, options with a value, and operands.
+struct Parsed {
+  std::set<std::string> flags;
+  std::map<std::string, std::string> values;
+  std::vector<std::string> operands;
+  std::string problem;  // empty when the words made sense
+  bool help = false;    // --help or -h among them
+
+  bool has(const std::string& flag) const { return flags.count(flag) > 0; }
+};
+
+/// Splits args[first...]: words in `flags` are flags, words in `valued` take the
+/// next word as their value, "--" ends the options, any other word starting with
+/// '-' is a problem.
+Parsed parse(const std::vector<std::string>& args, std::size_t first, const std::set<std::string>& flags,
+             const std::set<std::string>& valued);
+
+/// Ends a progress line, if one is open, then writes `text` (carriage returns
+/// turned into line breaks) and a newline to standard error.
+void error_line(const std::string& text);
+
+/// The window's message, then on the next line the file name and the system's reason.
+void error_with_reason(const std::string& text, const std::string& file, const std::string& reason);
+
+/// Prints "mendora-cli: <why>" and the usage on standard error; returns 2.
+int usage_error(const std::string& why);
+
+/// 12345678 -> "12,345,678".
+std::string grouped(std::int64_t n);
+
+/// Progress on a terminal: true while a line is open.
+extern bool g_progress_open;
+void end_progress_line();
+
+extern const char* const kUsage;
+
+int cmd_create(const std::vector<std::string>& args);
+int cmd_check(const std::vector<std::string>& args);
+
+}  // namespace mcli
