@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include "console.h"
+#include "messages.h"
 
 namespace mcli {
 
@@ -86,6 +87,24 @@ std::string grouped(std::int64_t n) {
     out += digits[i];
   }
   return out;
+}
+
+// Prints the window's message for a load that failed; true when it did not.
+bool report_load(const patch_flow::LoadResult& result, const std::string& path) {
+  switch (result.status) {
+    case patch_flow::LoadStatus::Loaded:
+      return true;
+    case patch_flow::LoadStatus::CantOpen:
+      error_with_reason(std::string(msg::kCantOpenVeq) + path + ")", path, result.reason);
+      return false;
+    case patch_flow::LoadStatus::NotVeq:
+      error_line(std::string(msg::kNotVeq) + path + ")");
+      return false;
+    case patch_flow::LoadStatus::UnknownMethod:
+      error_line(patch_flow::UnknownMethodText(path));
+      return false;
+  }
+  return false;
 }
 
 }  // namespace mcli

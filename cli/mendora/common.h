@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "patch_flow.h"
+
 namespace mcli {
 
 /// A command's words: flags, options with a value, and operands.
@@ -43,6 +45,10 @@ std::string grouped(std::int64_t n);
 /// Progress on a terminal: true while a line is open.
 extern bool g_progress_open;
 void end_progress_line();
+
+/// Prints the window's message for a load that failed (with the file and the
+/// system's reason where there is one); true when the load succeeded.
+bool report_load(const patch_flow::LoadResult& result, const std::string& path);
 
 extern const char* const kUsage;
 

@@ -19,24 +19,6 @@ using namespace mcli;
 
 constexpr const char* kVersion = "mendora-cli " MENDORA_VERSION_SHORT;
 
-// Prints the window's message for a load that failed; true when it did not.
-bool report_load(const patch_flow::LoadResult& result, const std::string& path) {
-  switch (result.status) {
-    case patch_flow::LoadStatus::Loaded:
-      return true;
-    case patch_flow::LoadStatus::CantOpen:
-      error_line(std::string(msg::kCantOpenVeq) + path + ")");
-      return false;
-    case patch_flow::LoadStatus::NotVeq:
-      error_line(std::string(msg::kNotVeq) + path + ")");
-      return false;
-    case patch_flow::LoadStatus::UnknownMethod:
-      error_line(patch_flow::UnknownMethodText(path));
-      return false;
-  }
-  return false;
-}
-
 int cmd_info(const std::string& patch) {
   patch_flow::LoadResult loaded = patch_flow::LoadPatchFile(patch);
   if (!report_load(loaded, patch)) return 1;

@@ -21,6 +21,7 @@ LoadResult LoadAndKeepOpen(const std::string& path) {
   plat::FileHandle& patch = uStd::PatchHandle;
   if (!uStd::OpenPatch(patch, path)) {
     result.status = LoadStatus::CantOpen;
+    result.reason = plat::last_error_text();
     return result;
   }
   if (!uStd::CheckMagic(patch)) {

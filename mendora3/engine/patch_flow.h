@@ -19,6 +19,7 @@ struct LoadResult {
   int method = -1;                 // 0, 1 or 2 when loaded
   bool has_undo = false;           // version 3.0 with undo data
   std::vector<std::string> lines;  // the information lines, UTF-8
+  std::string reason;              // CantOpen: the system's text
 };
 
 /// Opens the patch at `path`, tests its magic and method, loads the header of its

@@ -5,6 +5,9 @@
 
 #include "messages.h"
 #include "uStd.h"
+#include "uVEQ1.h"
+#include "uVEQ2.h"
+#include "uVEQ3.h"
 
 namespace records {
 namespace {
@@ -123,6 +126,44 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
     uStd::Pump(half + pos - layout.start, 2 * half);
   }
   return true;
+}
+
+}  // namespace records
+
+namespace records {
+
+WalkEnd ForEach(plat::FileHandle patch, const Layout& layout, const std::function<bool(const Entry&)>& visit) {
+  plat::BufferedReader in(patch);
+  in.seek(layout.start);
+  for (std::int64_t pos = layout.start; pos != layout.end;) {
+    Record rec{};
+    if (!read_head(in, layout, rec)) return WalkEnd::Damaged;
+    const std::int64_t size = record_size(layout, rec.length);
+    if (pos + size > layout.end) return WalkEnd::Damaged;
+    const std::int64_t rest = size - layout.offset_size - 1;
+    if (in.skip(rest) != rest) return WalkEnd::Damaged;
+    if (!reachable(rec)) return WalkEnd::OutOfRange;
+    if (!visit(Entry{rec.offset, rec.length, pos + layout.offset_size + 1})) return WalkEnd::Ok;
+    pos += size;
+  }
+  return WalkEnd::Ok;
+}
+
+bool LoadedLayout(int method, bool undo, Layout& layout) {
+  switch (method) {
+    case 0:
+      layout = {4, false, false, 56, uVEQ1::TotalSize};
+      return uVEQ1::PatchDataSize > 0;
+    case 1:
+      layout = {4, false, false, 1084, uVEQ2::TotalSize - uVEQ2::OverheadSize + 1084};
+      return uVEQ2::PatchDataSize > 0;
+    case 2:
+      layout = {8, undo || uVEQ3::Header[58] == 1, undo, uVEQ3::HeaderSize,
+                uVEQ3::TotalSize - uVEQ3::OverheadSize + uVEQ3::HeaderSize};
+      return uVEQ3::PatchDataSize > 0;
+    default:
+      return false;
+  }
 }
 
 }  // namespace records

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "file_io.h"
 
@@ -39,5 +40,28 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout);
 /// The tally of the last Run, all zero after ResetTally.
 const Tally& LastTally();
 void ResetTally();
+
+}  // namespace records
+
+namespace records {
+
+/// One record as the patch file holds it.
+struct Entry {
+  std::int64_t offset = 0;
+  unsigned length = 0;
+  std::int64_t data_at = 0;  // patch-file position of its Data; UndoData follows when the layout has it
+};
+
+/// How a walk over the records ended.
+enum class WalkEnd { Ok, Damaged, OutOfRange };
+
+/// Visits every record of the record area in file order without touching any
+/// image, with the same refusals as Run's walk (a damaged area, an unreachable
+/// offset). `visit` returning false ends the walk early (Ok).
+WalkEnd ForEach(plat::FileHandle patch, const Layout& layout, const std::function<bool(const Entry&)>& visit);
+
+/// The layout of the loaded patch of `method` (0, 1, 2) as the apply reads it, or
+/// as the undo reads it when `undo`. False when the patch has no patch data.
+bool LoadedLayout(int method, bool undo, Layout& layout);
 
 }  // namespace records
