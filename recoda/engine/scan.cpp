@@ -14,14 +14,16 @@ namespace {
 
 constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(RAW_SECTOR_SIZE);
 
-// What the checking of one block of consecutive sectors found.
-struct BlockResult {
+// What the checking of one block of consecutive sectors found. Ring slots are
+// written by whichever thread checked the block and read by the reporting one;
+// each has its own cache line so neighbours never bounce between cores.
+struct alignas(64) BlockResult {
   std::int64_t first = 0;  // number of the block's first sector
   int count = 0;           // sectors the block covers
   int examined = 0;        // of those, read whole and checked (all but on a read error)
   bool read_error = false;
   std::vector<std::pair<int, SectorKind>> bad;  // index in the block, kind
-  bool ready = false;                           // set by the worker, cleared by the reporter
+  bool ready = false;                           // set when checked, cleared once reported
 };
 
 // Reads the block's sectors into `buffer` and checks them. Stops at the first
@@ -56,8 +58,12 @@ void read_and_check(plat::FileHandle file, const ScanSettings& settings, std::ui
   }
 }
 
-// Blocks are checked by worker threads, up to `ring` blocks ahead of the one the
-// caller's thread reports, which bounds both memory and the work done past a stop.
+// Blocks are claimed in order by the worker threads and by the caller's thread,
+// up to `ring` blocks ahead of the one the caller reports, which bounds both
+// memory and the work done past a stop. The caller checks blocks itself while
+// the one it is to report next is still in a worker's hands, so n workers keep
+// n + 1 threads busy and the caller sleeps only when the ring is full of blocks
+// in progress; a thread that has work never waits on another's hand-over.
 class Pipeline {
  public:
   Pipeline(plat::FileHandle file, const ScanSettings& settings, std::int64_t first_sector, std::int64_t sectors,
@@ -68,7 +74,7 @@ class Pipeline {
         sectors_(sectors),
         block_sectors_(block_sectors),
         blocks_((sectors + block_sectors - 1) / block_sectors),
-        ring_(static_cast<std::size_t>(2 * workers + 1)) {
+        ring_(static_cast<std::size_t>(4 * (workers + 1))) {
     try {
       buffers_.reserve(static_cast<std::size_t>(workers));
       threads_.reserve(static_cast<std::size_t>(workers));
@@ -82,7 +88,7 @@ class Pipeline {
         }
       }
     } catch (...) {
-      // Whatever threads did start carry the load; with none the caller does it.
+      // Whatever threads did start share the load; with none the caller does it all.
     }
   }
 
@@ -100,58 +106,73 @@ class Pipeline {
 
   std::int64_t blocks() const { return blocks_; }
 
-  /// Waits for block `b` (blocks are taken in order) and hands it to `report`.
+  /// Waits for block `b` (blocks are taken in order), checking others meanwhile,
+  /// and hands it to `report`.
   template <class Report>
   bool take(std::int64_t b, Report&& report) {
     BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
-    if (threads_.empty()) {
-      prepare(slot, b);
-      if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(block_bytes());
-      read_and_check(file_, settings_, buffer_.get(), slot);
-    } else {
+    {
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] { return slot.ready; });
+      while (!slot.ready) {
+        if (claimable()) {
+          if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(block_bytes());
+          check_next(lock, buffer_.get());
+          continue;
+        }
+        caller_waiting_ = true;
+        done_.wait(lock);
+        caller_waiting_ = false;
+      }
     }
     const bool go_on = report(static_cast<const BlockResult&>(slot));
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot.ready = false;
       reported_ = b + 1;
       if (!go_on) cancel_ = true;
+      wake = workers_waiting_ > 0;
     }
-    claimable_.notify_all();
+    if (wake) claimable_.notify_all();
     return go_on;
   }
 
  private:
   std::size_t block_bytes() const { return static_cast<std::size_t>(block_sectors_) * RAW_SECTOR_SIZE; }
 
-  void prepare(BlockResult& slot, std::int64_t b) const {
+  // A block may be started: none past a read error, none beyond the ring.
+  bool claimable() const {
+    return !cancel_ && next_ < limit_ && next_ < reported_ + static_cast<std::int64_t>(ring_.size());
+  }
+
+  // Claims the next block under `lock`, checks it without the lock and marks it
+  // ready under the lock again.
+  void check_next(std::unique_lock<std::mutex>& lock, std::uint8_t* buffer) {
+    const std::int64_t b = next_++;
+    BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
     slot.first = first_sector_ + b * block_sectors_;
     slot.count = static_cast<int>(std::min<std::int64_t>(block_sectors_, sectors_ - b * block_sectors_));
+    lock.unlock();
+    read_and_check(file_, settings_, buffer, slot);
+    lock.lock();
+    slot.ready = true;
+    if (slot.read_error) limit_ = std::min(limit_, b + 1);  // nothing after it will be reported
   }
 
   void work(std::uint8_t* buffer) {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::int64_t b;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        claimable_.wait(lock, [&] {
-          return cancel_ || next_ >= limit_ || next_ < reported_ + static_cast<std::int64_t>(ring_.size());
-        });
-        if (cancel_ || next_ >= limit_) return;
-        b = next_++;
+      while (!cancel_ && next_ < limit_ && !claimable()) {
+        ++workers_waiting_;
+        claimable_.wait(lock);
+        --workers_waiting_;
       }
-      BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
-      prepare(slot, b);
-      read_and_check(file_, settings_, buffer, slot);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.ready = true;
-        if (slot.read_error) limit_ = std::min(limit_, b + 1);  // nothing after it will be reported
-      }
-      done_.notify_all();
+      if (cancel_ || next_ >= limit_) break;
+      check_next(lock, buffer);
+      if (caller_waiting_) done_.notify_one();
     }
+    // The caller may be waiting for a block that will now never come from here.
+    if (caller_waiting_) done_.notify_one();
   }
 
   plat::FileHandle file_;
@@ -160,24 +181,28 @@ class Pipeline {
   int block_sectors_;
   const std::int64_t blocks_;
   std::vector<BlockResult> ring_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's, when there are no workers
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's, made when it first checks a block
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // one per worker, owned here
 
   std::mutex mutex_;
   std::condition_variable claimable_, done_;
   std::int64_t limit_ = blocks_;  // blocks worth taking: none past a read error
-  std::int64_t next_ = 0;         // next block a worker takes
-  std::int64_t reported_ = 0;  // blocks handed to the caller
+  std::int64_t next_ = 0;         // next block to be claimed
+  std::int64_t reported_ = 0;     // blocks handed to the caller
+  int workers_waiting_ = 0;
+  bool caller_waiting_ = false;
   bool cancel_ = false;
   std::vector<std::thread> threads_;
 };
 
 constexpr int kMaxWorkers = 8;
 
+// One worker per processor besides the caller's, which checks blocks too: more
+// threads than processors would only take turns and add hand-overs.
 int default_workers() {
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores <= 1) return 0;
-  return static_cast<int>(std::min(cores, static_cast<unsigned>(kMaxWorkers)));
+  return static_cast<int>(std::min(cores - 1, static_cast<unsigned>(kMaxWorkers)));
 }
 
 }  // namespace
