@@ -3,10 +3,21 @@
 # and the licence. Prints the zip's path. Usage: tools/dist.sh  (or ./run.sh dist)
 set -eu
 cd "$(dirname "$0")/.."
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)" >/dev/null
-bin=build/windows/bin
-version=$(sed -n 's/^#define KIT_VERSION_STR "\(.*\)"/\1/p' build/windows/generated/kit_version.h)
+# The build folder; a test may point it at a build it already has.
+build=${KIT_WINDOWS_BUILD:-build/windows}
+log=$(mktemp /tmp/dist-build.XXXXXX)
+trap 'rm -f "$log"' EXIT
+# Only the four programs (recoda brings Recoda.chm): the tests are not shipped.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "dist: configuring the Windows build (first time: a few minutes)" >&2
+  cmake --preset windows -B "$build" >"$log" 2>&1 || { tail -n 30 "$log" >&2; exit 1; }
+fi
+echo "dist: building mendora3 recoda mendora-cli recoda-cli for Windows" >&2
+cmake --build "$build" -j"$(nproc)" --target mendora3 recoda mendora-cli recoda-cli >"$log" 2>&1 ||
+  { tail -n 30 "$log" >&2; echo "dist: the Windows build failed" >&2; exit 1; }
+echo "dist: packing the zip" >&2
+bin=$build/bin
+version=$(sed -n 's/^#define KIT_VERSION_STR "\(.*\)"/\1/p' "$build/generated/kit_version.h")
 name=disc-image-kit-$version-win64
 stage=build/dist/$name
 rm -rf "$stage" "build/dist/$name.zip"
@@ -17,7 +28,7 @@ for f in mendora3.exe recoda.exe mendora-cli.exe recoda-cli.exe Recoda.chm; do
 done
 # The build keeps debug information; the package does not need it.
 x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
-gen=build/windows/generated
+gen=$build/generated
 # Windows readers expect CRLF line ends in a .txt file.
 sed 's/$/\r/' "$gen/README.txt" > "$stage/README.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"

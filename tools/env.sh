@@ -12,12 +12,16 @@ KIT_PACKAGES=(cmake g++ make googletest python3 python3-pil
   wine wine64 fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth xdotool fp-utils)
 
 kit_install_packages() {
-  local missing=()
+  # One dpkg-query for the whole list: a query per package costs seconds, and
+  # run.sh calls this on every start.
+  local installed missing=() p
+  installed=" $(dpkg-query -W -f='${Status} ${Package}\n' "${KIT_PACKAGES[@]}" 2>/dev/null |
+    sed -n 's/^install ok installed //p' | tr '\n' ' ') "
   for p in "${KIT_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    [[ $installed == *" $p "* ]] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
+  echo "installing packages (about a minute): ${missing[*]}" >&2
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
