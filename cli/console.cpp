@@ -12,8 +12,11 @@
 
 #include "text.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "file_io.h"
 
 namespace cli {
 
@@ -106,6 +109,27 @@ static void flush_streams() {
   if (!g_err.failed) write_stream(stderr, g_err, {});
 }
 bool stderr_is_terminal() { return isatty(2) != 0; }
+#endif
+
+#ifdef _WIN32
+std::string open_failure_reason(const std::string& path) {
+  const std::string reason = plat::last_error_text();
+  const DWORD attributes = GetFileAttributesW(plat::utf8_to_wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "is a folder";
+  return reason;
+}
+#else
+std::string open_failure_reason(const std::string& path) {
+  const std::string reason = plat::last_error_text();
+  struct stat st {};
+  // stat, unlike open, never waits on a pipe.
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return reason;
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (S_ISFIFO(st.st_mode)) return "not a regular file but a named pipe (FIFO)";
+  if (S_ISSOCK(st.st_mode)) return "not a regular file but a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "not a regular file but a device";
+  return "not a regular file";
+}
 #endif
 
 bool output_ok() { return !g_out.failed && !g_err.failed; }

@@ -46,6 +46,12 @@ bool output_ok();
 /// tool in the message. Call it on the way out of main, on every path.
 int finish(std::string_view program, int status);
 
+/// Why opening `path` just failed, for the line under a tool's open-failure
+/// message: the system's reason (plat::last_error_text()), or for a path that
+/// names something other than a regular file, what it names ("not a regular file
+/// but a named pipe (FIFO)", ...). Call it right after the failed open.
+std::string open_failure_reason(const std::string& path);
+
 /// True when standard error is an interactive terminal (progress is shown only then).
 bool stderr_is_terminal();
 

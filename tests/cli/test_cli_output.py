@@ -63,7 +63,8 @@ class FullOutput(CliTest):
         tools = self.tools()
         with open("/dev/full", "wb") as full:
             rc, _, err = self.run_cli("scan", "missing.bin", tool=tools["recoda-cli"], stdout=full)
-        self.assertEqual((rc, err), (1, "Error opening file.\n"))
+        self.assertEqual(rc, 1)
+        self.assertRegex(err, "^Error opening file.\n  missing.bin: .+\n$")
         with open("/dev/full", "wb") as full:
             rc, _, err = self.run_cli("frobnicate", tool=tools["mendora-cli"], stdout=full)
         self.assertEqual(rc, 2)

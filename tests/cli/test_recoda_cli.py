@@ -2,6 +2,7 @@
 fix, and the refusals, on small raw images with planted bad sectors."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -41,6 +42,26 @@ def planted_image():
         ("--secure", "--form2"): secure[:4] + ["157 Mode 2 form 2 sector found"] + secure[4:],
     }
     return b"".join(s), lists
+
+
+class Matches:
+    """Equal to any text the pattern matches whole, so it can stand inside a tuple
+    that assertEqual compares with a run's result."""
+
+    def __init__(self, pattern):
+        self.pattern = re.compile(pattern, re.S)
+
+    def __eq__(self, other):
+        return isinstance(other, str) and self.pattern.fullmatch(other) is not None
+
+    def __repr__(self):
+        return "Matches(%r)" % self.pattern.pattern
+
+
+def open_error(name, reason=".+"):
+    """The window's text, then the file as given and the system's reason (whose
+    wording is the system's: Linux and Wine differ)."""
+    return Matches(re.escape("Error opening file.\n  " + name + ": ") + reason + "\n")
 
 
 class CliTest(clitest.CliTest):
@@ -89,7 +110,7 @@ class Detect(CliTest):
                 self.assertEqual(self.run_cli("detect", name), (0, want + "\n", ""))
 
     def test_missing_file(self):
-        self.assertEqual(self.run_cli("detect", "nothing.bin"), (1, "", "Error opening file.\n"))
+        self.assertEqual(self.run_cli("detect", "nothing.bin"), (1, "", open_error("nothing.bin")))
 
 
 class Scan(CliTest):
@@ -118,7 +139,7 @@ class Scan(CliTest):
         self.write("audio.bin", raw.audio(150) + raw.sector(raw.MODE1, 151, codes=False))
         self.assertEqual(self.run_cli("scan", "audio.bin"),
                          (1, "", "This isn't a supported image format, I can't proceed.\n"))
-        self.assertEqual(self.run_cli("scan", "--secure", "missing.bin"), (1, "", "Error opening file.\n"))
+        self.assertEqual(self.run_cli("scan", "--secure", "missing.bin"), (1, "", open_error("missing.bin")))
 
 
 class Regen(CliTest):
@@ -156,7 +177,7 @@ class Regen(CliTest):
         self.assertEqual(after[raw.SIZE:2 * raw.SIZE], bytes(raw.fix_codes(bytearray(data[raw.SIZE:2 * raw.SIZE]), raw.MODE1)))
 
     def test_missing_file(self):
-        self.assertEqual(self.run_cli("regen", "missing.bin", "150"), (1, "", "Error opening file.\n"))
+        self.assertEqual(self.run_cli("regen", "missing.bin", "150"), (1, "", open_error("missing.bin")))
 
 
 class Fix(CliTest):
@@ -205,7 +226,6 @@ def regenerated(data, *numbers):
 
 
 FOUND = ["151 Mode 1 sector found", "153 Mode 1 sector found"]
-OPEN_ERROR = "Error opening file.\n"
 
 
 class Faults(CliTest):
@@ -214,10 +234,10 @@ class Faults(CliTest):
         self.write("empty.bin", b"")
         unsupported = "This isn't a supported image format, I can't proceed.\n"
         cases = [
-            (["detect", "folder.bin"], (1, "", OPEN_ERROR)),
-            (["scan", "folder.bin"], (1, "", OPEN_ERROR)),
-            (["regen", "folder.bin", "150"], (1, "", OPEN_ERROR)),
-            (["fix", "folder.bin"], (1, "", OPEN_ERROR)),
+            (["detect", "folder.bin"], (1, "", open_error("folder.bin", "is a folder"))),
+            (["scan", "folder.bin"], (1, "", open_error("folder.bin", "is a folder"))),
+            (["regen", "folder.bin", "150"], (1, "", open_error("folder.bin", "is a folder"))),
+            (["fix", "folder.bin"], (1, "", open_error("folder.bin", "is a folder"))),
             (["detect", "empty.bin"], (0, "unsupported\n", "")),
             (["scan", "empty.bin"], (1, "", unsupported)),
             (["regen", "empty.bin", "150"], (1, "150 Sector outside the image, not regenerated\n", "")),
@@ -241,7 +261,7 @@ class Faults(CliTest):
                 if len(args) == 1:
                     args.append("img.bin")
                 with self.subTest(args):
-                    self.assertEqual(self.run_cli(*args), (1, "", OPEN_ERROR))
+                    self.assertEqual(self.run_cli(*args), (1, "", open_error("img.bin")))
         self.assertEqual(self.read("img.bin"), data)
 
     @unittest.skipUnless(clitest.can_mount(), "needs root to mount")
@@ -260,8 +280,8 @@ class Faults(CliTest):
             ro.close()
         self.assertEqual(results, [(0, "Mode 1\n", ""),
                                    (0, "\n".join(FOUND) + "\n", ""),
-                                   (1, "", OPEN_ERROR),
-                                   (1, "\n".join(FOUND) + "\n", OPEN_ERROR)])
+                                   (1, "", open_error(image)),
+                                   (1, "\n".join(FOUND) + "\n", open_error(image))])
         with open(os.path.join(src, "img.bin"), "rb") as f:
             self.assertEqual(f.read(), data)
 
@@ -313,7 +333,7 @@ class Faults(CliTest):
         self.assertEqual(self.read("img.bin"), regenerated(data, 151)[:cut], "the image does not grow back")
 
         os.remove(os.path.join(self.dir, "img.bin"))
-        self.assertEqual(self.run_cli("regen", "img.bin", "151"), (1, "", OPEN_ERROR))
+        self.assertEqual(self.run_cli("regen", "img.bin", "151"), (1, "", open_error("img.bin")))
         self.assertEqual(os.listdir(self.dir), [], "no image is created")
 
     def test_non_ascii_paths_for_every_command(self):
@@ -332,6 +352,84 @@ class Faults(CliTest):
                 self.assertEqual(self.read(name), regenerated(data, 151, 153))
                 self.assertEqual(os.listdir(self.dir), [name], "the file of that name, no other")
                 os.remove(os.path.join(self.dir, name))
+
+
+class NotAFile(CliTest):
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "POSIX only")
+    def test_named_pipe_is_refused_at_once(self):
+        if clitest.LAUNCHER:
+            self.skipTest("a Linux named pipe is not a Windows file")
+        os.mkfifo(os.path.join(self.dir, "pipe.bin"))
+        self.write("disc.cue", b'FILE "pipe.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n')
+        why = re.escape("not a regular file but a named pipe (FIFO)")
+        for args in (["detect", "pipe.bin"], ["scan", "pipe.bin"], ["regen", "pipe.bin", "150"], ["fix", "pipe.bin"],
+                     ["scan", "disc.cue"]):
+            with self.subTest(args):
+                # No writer ever opens the pipe: a blocking open would hang until the timeout.
+                self.assertEqual(self.run_cli(*args), (1, "", open_error("pipe.bin", why)))
+
+
+class ForScripts(CliTest):
+    def test_exit_code_tells_whether_anything_was_listed(self):
+        self.write("bad.bin", two_bad_sectors())
+        self.write("good.bin", b"".join(raw.sector(raw.MODE1, n) for n in range(150, 153)))
+        cases = [
+            (["scan", "--exit-code", "bad.bin"], (3, "\n".join(FOUND) + "\n", "")),
+            (["scan", "bad.bin", "--exit-code", "--secure"], (3, "\n".join(FOUND) + "\n", "")),
+            (["scan", "--exit-code", "good.bin"], (0, "", "")),
+            (["scan", "bad.bin"], (0, "\n".join(FOUND) + "\n", "")),
+            (["scan", "--exit-code", "missing.bin"], (1, "", open_error("missing.bin"))),
+        ]
+        for args, want in cases:
+            with self.subTest(args):
+                self.assertEqual(self.run_cli(*args), want)
+        rc, _, err = self.run_cli("fix", "--exit-code", "bad.bin")
+        self.assertEqual(rc, 2, "fix does not take --exit-code")
+        self.assertEqual(self.read("bad.bin"), two_bad_sectors())
+
+
+@unittest.skipUnless(hasattr(os, "openpty"), "POSIX only")
+class OnATerminal(CliTest):
+    """Standard error on a pseudo-terminal, standard output on a pipe, as in a
+    shell that pipes the listing on."""
+
+    def run_on_terminal(self, *args):
+        if clitest.LAUNCHER:
+            self.skipTest("Wine's console is not the pseudo-terminal")
+        import pty
+        main, side = pty.openpty()
+        p = subprocess.Popen([clitest.TOOL] + list(args), cwd=self.dir, stdout=subprocess.PIPE, stderr=side)
+        os.close(side)
+        err = b""
+        while True:
+            try:
+                chunk = os.read(main, 1 << 16)
+            except OSError:  # EIO: the tool has closed its side
+                break
+            if not chunk:
+                break
+            err += chunk
+        out = p.communicate(timeout=120)[0]
+        os.close(main)
+        return p.returncode, out.decode(), err.decode().replace("\r\n", "\n")
+
+    def test_progress_ends_at_100_and_a_summary_follows(self):
+        many = b"".join(raw.sector(raw.MODE1, n) for n in range(150, 160)) * 300  # 3,000 sectors
+        bad = bytearray(many)
+        bad[5 * raw.SIZE + 100] ^= 1
+        self.write("clean.bin", many)
+        self.write("bad.bin", bytes(bad))
+        for name, out_want, summary in [("clean.bin", "", "no sector needs new codes"),
+                                        ("bad.bin", "155 Mode 1 sector found\n", "1 sector listed")]:
+            for _ in range(3):
+                with self.subTest(name):
+                    rc, out, err = self.run_on_terminal("scan", name)
+                    self.assertEqual((rc, out), (0, out_want))
+                    lines = err.split("\n")
+                    self.assertEqual(lines[-1], "", err)
+                    self.assertEqual(lines[-2], summary)
+                    last_frame = lines[-3].split("\r")[-1]
+                    self.assertRegex(last_frame, r"^Scanning Mode 1 RAW CD image file\. 100% *$")
 
 
 class Interrupted(CliTest):

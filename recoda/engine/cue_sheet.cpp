@@ -1,0 +1,216 @@
+#include "cue_sheet.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace recoda {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits a line into words; a word in double quotes may hold blanks. Returns
+// false for a quote that is never closed.
+bool split_line(std::string_view line, std::vector<std::string>& words) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) break;
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      if (end == std::string_view::npos) return false;
+      words.emplace_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      std::size_t end = i;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+      words.emplace_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return true;
+}
+
+// "mm:ss:ff" to frames (75 a second); -1 when malformed.
+std::int64_t parse_msf(const std::string& text) {
+  int parts[3] = {0, 0, 0};
+  int part = 0;
+  bool digit = false;
+  for (char c : text) {
+    if (c == ':') {
+      if (!digit || ++part > 2) return -1;
+      digit = false;
+    } else if (c >= '0' && c <= '9') {
+      if (parts[part] > 100000) return -1;
+      parts[part] = parts[part] * 10 + (c - '0');
+      digit = true;
+    } else {
+      return -1;
+    }
+  }
+  if (part != 2 || !digit || parts[1] > 59 || parts[2] > 74) return -1;
+  return (static_cast<std::int64_t>(parts[0]) * 60 + parts[1]) * 75 + parts[2];
+}
+
+bool parse_number(const std::string& text, int& n) {
+  if (text.empty() || text.size() > 3) return false;
+  n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The kind and sector size of a TRACK type; false for a type no cue sheet has.
+bool track_type(const std::string& type, TrackKind& kind, int& size) {
+  struct Known {
+    const char* name;
+    TrackKind kind;
+    int size;
+  };
+  static const Known known[] = {
+      {"AUDIO", TrackKind::Audio, 2352},      {"MODE1/2352", TrackKind::Mode1, 2352},
+      {"MODE2/2352", TrackKind::Mode2, 2352}, {"MODE1/2048", TrackKind::Cooked, 2048},
+      {"MODE2/2336", TrackKind::Cooked, 2336}, {"MODE2/2048", TrackKind::Cooked, 2048},
+      {"MODE2/2324", TrackKind::Cooked, 2324}, {"CDG", TrackKind::Cooked, 2448},
+      {"CDI/2336", TrackKind::Cooked, 2336},  {"CDI/2352", TrackKind::Cooked, 2352},
+  };
+  for (const Known& k : known) {
+    if (type == k.name) {
+      kind = k.kind;
+      size = k.size;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CueParse parse_cue(std::string_view text) {
+  CueParse result;
+  auto fail = [&](int line, std::string why) {
+    result.error = std::move(why);
+    result.line = line;
+    result.sheet = {};
+    return result;
+  };
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  CueSheet& sheet = result.sheet;
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::vector<std::string> words;
+    if (!split_line(line, words)) return fail(line_number, "a quote is not closed");
+    if (words.empty()) continue;
+    const std::string command = upper(words[0]);
+    if (command == "FILE") {
+      if (words.size() != 3) return fail(line_number, "FILE needs a name and a type");
+      if (upper(words[2]) != "BINARY") return fail(line_number, "only BINARY files can be read, not " + words[2]);
+      sheet.files.push_back({words[1], line_number, {}});
+    } else if (command == "TRACK") {
+      if (sheet.files.empty()) return fail(line_number, "TRACK before any FILE");
+      CueTrack track;
+      if (words.size() != 3 || !parse_number(words[1], track.number) || track.number < 1 || track.number > 99)
+        return fail(line_number, "TRACK needs a number (1-99) and a type");
+      track.type = upper(words[2]);
+      if (!track_type(track.type, track.kind, track.sector_size))
+        return fail(line_number, "unknown track type " + words[2]);
+      track.line = line_number;
+      sheet.files.back().tracks.push_back(track);
+    } else if (command == "INDEX") {
+      if (sheet.files.empty() || sheet.files.back().tracks.empty()) return fail(line_number, "INDEX before any TRACK");
+      int index = 0;
+      std::int64_t frame = words.size() == 3 ? parse_msf(words[2]) : -1;
+      if (words.size() != 3 || !parse_number(words[1], index) || index > 99 || frame < 0)
+        return fail(line_number, "INDEX needs a number and a time mm:ss:ff");
+      CueTrack& track = sheet.files.back().tracks.back();
+      if (index == 0 || index == 1) track.start = track.start < 0 ? frame : std::min(track.start, frame);
+      if (index == 1) track.has_index1 = true;
+    } else if (command == "PREGAP" || command == "POSTGAP") {
+      if (sheet.files.empty() || sheet.files.back().tracks.empty())
+        return fail(line_number, command + " before any TRACK");
+      if (words.size() != 2 || parse_msf(words[1]) < 0) return fail(line_number, command + " needs a time mm:ss:ff");
+    }
+    // REM, CATALOG, TITLE, PERFORMER, FLAGS, ISRC, CDTEXTFILE, SONGWRITER and
+    // anything unknown say nothing about where the sectors are.
+  }
+  if (sheet.files.empty()) return fail(line_number, "no FILE in the cue sheet");
+  for (CueFile& file : sheet.files) {
+    if (file.tracks.empty()) return fail(file.line, "FILE without a TRACK");
+    for (CueTrack& track : file.tracks) {
+      if (!track.has_index1) return fail(track.line, "TRACK " + std::to_string(track.number) + " has no INDEX 01");
+    }
+  }
+  return result;
+}
+
+DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes) {
+  DiscLayout layout;
+  std::int64_t next_sector = 150;
+  for (std::size_t f = 0; f < sheet.files.size() && f < file_sizes.size(); ++f) {
+    const std::vector<CueTrack>& tracks = sheet.files[f].tracks;
+    std::int64_t offset = 0;  // where the track ahead ended in this file
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      const CueTrack& track = tracks[t];
+      TrackExtent e;
+      e.track = track.number;
+      e.type = track.type;
+      e.kind = track.kind;
+      e.file = f;
+      e.sector_size = track.sector_size;
+      // The gap between the track ahead's last INDEX and this track's first
+      // belongs to the track ahead, so only the first track of a file starts at
+      // its INDEX; the others start where their INDEX says, counted from the
+      // track ahead in that track's sector size.
+      if (t == 0) {
+        e.offset = track.start * track.sector_size;
+      } else {
+        const TrackExtent& ahead = layout.tracks.back();
+        const std::int64_t frames = track.start - tracks[t - 1].start;
+        if (frames < 0) {
+          layout.error = "track " + std::to_string(track.number) + " starts before the track ahead of it";
+          return layout;
+        }
+        e.offset = ahead.offset + frames * ahead.sector_size;
+        layout.tracks.back().count = frames;
+      }
+      if (e.offset > file_sizes[f]) {
+        layout.error = "track " + std::to_string(track.number) + " starts past the end of " + sheet.files[f].name;
+        return layout;
+      }
+      layout.tracks.push_back(e);
+      offset = e.offset;
+    }
+    TrackExtent& last = layout.tracks.back();
+    last.count = (file_sizes[f] - offset) / last.sector_size;
+    // Sectors before the first INDEX of a file are numbered too, so that numbers
+    // always follow the bytes of the files.
+    const std::size_t first = layout.tracks.size() - tracks.size();
+    std::int64_t sector = next_sector + layout.tracks[first].offset / layout.tracks[first].sector_size;
+    for (std::size_t i = first; i < layout.tracks.size(); ++i) {
+      layout.tracks[i].first_sector = sector;
+      sector += layout.tracks[i].count;
+    }
+    next_sector = sector;
+  }
+  layout.sectors = next_sector - 150;
+  return layout;
+}
+
+const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n) {
+  for (const TrackExtent& t : layout.tracks)
+    if (n >= t.first_sector && n < t.first_sector + t.count) return &t;
+  return nullptr;
+}
+
+}  // namespace recoda

@@ -1,0 +1,85 @@
+// Cue sheets: the text file that describes a disc kept as one or several .bin
+// files (FILE, TRACK, INDEX lines), and the disc view built from it, which maps a
+// disc-wide sector number to a file and a byte offset. Portable, no I/O beyond
+// what the caller hands in: the parser takes the text, the layout takes the sizes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recoda {
+
+/// What a track holds, as its TRACK line says.
+enum class TrackKind {
+  Audio,    // AUDIO: no codes, never checked
+  Mode1,    // MODE1/2352: raw Mode 1 sectors
+  Mode2,    // MODE2/2352: raw Mode 2 sectors (Form 1 and Form 2)
+  Cooked,   // MODE1/2048, MODE2/2336, CDG, ...: user data only, no codes to check
+};
+
+struct CueTrack {
+  int number = 0;
+  std::string type;          // as written, e.g. "MODE1/2352"
+  TrackKind kind = TrackKind::Audio;
+  int sector_size = 2352;    // bytes per sector in the file
+  std::int64_t start = -1;   // frame of its first INDEX in its file (INDEX 00 when given)
+  int line = 0;              // line number of the TRACK command
+  bool has_index1 = false;
+};
+
+struct CueFile {
+  std::string name;          // as written, unquoted; relative to the cue's folder unless absolute
+  int line = 0;
+  std::vector<CueTrack> tracks;
+};
+
+struct CueSheet {
+  std::vector<CueFile> files;
+};
+
+/// The outcome of parse_cue: `error` is empty on success; otherwise it says what
+/// is wrong and `line` (1-based) where.
+struct CueParse {
+  CueSheet sheet;
+  std::string error;
+  int line = 0;
+};
+
+/// Parses a cue sheet. Knows FILE (BINARY; other file types are refused),
+/// TRACK with its type, INDEX, PREGAP and POSTGAP (checked, not stored: they are
+/// not in the files), and ignores REM and any other command. Names may be quoted
+/// or bare; CR LF or LF line ends; a UTF-8 byte-order mark is skipped. A sheet
+/// needs at least one file with at least one track, and every track an INDEX 01.
+CueParse parse_cue(std::string_view text);
+
+/// One track's sectors as they lie in its file and on the disc.
+struct TrackExtent {
+  int track = 0;
+  std::string type;
+  TrackKind kind = TrackKind::Audio;
+  std::size_t file = 0;            // index into CueSheet::files
+  std::int64_t offset = 0;         // byte offset of its first sector in the file
+  int sector_size = 2352;
+  std::int64_t first_sector = 0;   // disc number of its first sector (the disc starts at 150)
+  std::int64_t count = 0;          // whole sectors
+};
+
+/// Lays the tracks out: each track runs from its first INDEX to the next track's
+/// in the same file, or to the end of the file (whole sectors only); numbers run
+/// on across the files in the order the sheet names them, from 150.
+/// `file_sizes` holds the size in bytes of each file, in sheet order. Returns
+/// an empty `error` on success; a track that starts past the end of its file, or
+/// before the track ahead of it, is an error naming the track.
+struct DiscLayout {
+  std::vector<TrackExtent> tracks;
+  std::int64_t sectors = 0;        // whole sectors on the disc
+  std::string error;
+};
+DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes);
+
+/// The track that holds disc sector `n`, or nullptr when no track does.
+const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n);
+
+}  // namespace recoda

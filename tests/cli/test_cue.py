@@ -1,0 +1,146 @@
+"""recoda-cli on discs kept as a cue sheet and .bin files: data tracks checked in
+the mode their TRACK line gives, audio skipped, numbers across the files, regen
+back to the right file, and the refusals with line numbers and file names."""
+
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clitest  # noqa: E402
+import rawsector as raw  # noqa: E402
+
+
+def bad(kind, n, at=700):
+    s = raw.sector(kind, n)
+    s[at] ^= 1
+    return bytes(s)
+
+
+def audio(count, seed):
+    # Audio that happens to look like a Mode 1 sector with a wrong EDC: skipped all the same.
+    fake = bad(raw.MODE1, 300)
+    return fake + b"".join(bytes(raw.audio(seed + i)) for i in range(count - 1))
+
+
+def fixed(data, kind):
+    return bytes(raw.fix_codes(bytearray(data), kind))
+
+
+class Cue(clitest.CliTest):
+    prefix = "recoda-cue-"
+
+    def one_file_disc(self):
+        """One file: a Mode 1 track of 10 sectors (152 and 158 bad), then an audio track
+        with a two-sector gap of its own. CR LF lines, quoted name with a blank, REM and
+        commands this tool has no use for."""
+        data = [raw.sector(raw.MODE1, 150 + i) for i in range(10)]
+        data[2], data[8] = bytearray(bad(raw.MODE1, 152)), bytearray(bad(raw.MODE1, 158, 30))
+        image = b"".join(bytes(s) for s in data) + audio(7, 1)
+        self.write("one file.bin", image)
+        self.write("one.cue", b"\r\n".join([
+            b'REM GENRE "Game"', b"CATALOG 0000000000000", b'FILE "one file.bin" BINARY',
+            b"  TRACK 01 MODE1/2352", b"    FLAGS DCP", b"    INDEX 01 00:00:00",
+            b"  TRACK 02 AUDIO", b"    SOMETHINGNEW 1 2 3", b"    INDEX 00 00:00:10", b"    INDEX 01 00:00:12", b""]))
+        return image
+
+    def three_file_disc(self):
+        """In disc/: data.bin (a Mode 2 track: 153 a bad Form 1 sector, 154 a bad Mode 1
+        sector that a Mode 2 track does not hold), then two audio files; bare names, LF."""
+        os.mkdir(os.path.join(self.dir, "disc"))
+        data = [raw.sector(raw.FORM1, 150 + i) for i in range(6)]
+        data[3] = bytearray(bad(raw.FORM1, 153, 40))
+        data[4] = bytearray(bad(raw.MODE1, 154))
+        files = {"data.bin": b"".join(bytes(s) for s in data), "audio1.bin": audio(4, 10), "audio2.bin": audio(3, 20)}
+        for name, content in files.items():
+            self.write(os.path.join("disc", name), content)
+        self.write(os.path.join("disc", "three.cue"), b"\n".join([
+            b"FILE data.bin BINARY", b"  TRACK 01 MODE2/2352", b"    INDEX 01 00:00:00",
+            b"FILE audio1.bin BINARY", b"  TRACK 02 AUDIO", b"    PREGAP 00:02:00", b"    INDEX 01 00:00:00",
+            b"FILE audio2.bin BINARY", b"  TRACK 03 AUDIO", b"    INDEX 01 00:00:00", b"    POSTGAP 00:02:00", b""]))
+        return files
+
+    def test_detect_names_each_track(self):
+        self.one_file_disc()
+        self.three_file_disc()
+        self.assertEqual(self.run_cli("detect", "one.cue"), (0, "Track 1 MODE1/2352: Mode 1\nTrack 2 AUDIO: audio\n", ""))
+        self.assertEqual(self.run_cli("detect", "disc/three.cue"),
+                         (0, "Track 1 MODE2/2352: Mode 2\nTrack 2 AUDIO: audio\nTrack 3 AUDIO: audio\n", ""))
+
+    def test_one_file_scan_fix_and_nothing_left(self):
+        image = self.one_file_disc()
+        found = "152 Mode 1 sector found\n158 Mode 1 sector found\n"
+        self.assertEqual(self.run_cli("scan", "--secure", "one.cue"), (0, found, ""))
+        self.assertEqual(self.run_cli("scan", "--exit-code", "one.cue"), (3, found, ""))
+        rc, out, err = self.run_cli("fix", "one.cue")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(out, found + "152 EDC/ECC succesfully regenerated\n158 EDC/ECC succesfully regenerated\n")
+        self.assertEqual(self.run_cli("scan", "--secure", "one.cue"), (0, "", ""))
+        after = self.read("one file.bin")
+        want = bytearray(image)
+        for n in (152, 158):
+            at = (n - 150) * raw.SIZE
+            want[at:at + raw.SIZE] = fixed(image[at:at + raw.SIZE], raw.MODE1)
+        self.assertEqual(after, bytes(want), "the audio track and the good sectors are untouched")
+
+    def test_three_files_number_on_and_regen_finds_the_file(self):
+        files = self.three_file_disc()
+        cue = "disc/three.cue"
+        self.assertEqual(self.run_cli("scan", cue), (0, "153 Mode 2 form 1 sector found\n", ""))
+        # Disc numbers: data.bin 150-155, audio1.bin 156-159, audio2.bin 160-162.
+        rc, out, _ = self.run_cli("regen", cue, "153", "157", "163", "149")
+        self.assertEqual(rc, 1)
+        self.assertEqual(out.splitlines(), ["153 EDC/ECC succesfully regenerated",
+                                            "157 No codes in this track, sector not regenerated",
+                                            "163 Sector outside the image, not regenerated",
+                                            "149 Sector outside the image, not regenerated"])
+        data = files["data.bin"]
+        at = 3 * raw.SIZE
+        self.assertEqual(self.read("disc/data.bin"), data[:at] + fixed(data[at:at + raw.SIZE], raw.FORM1) + data[at + raw.SIZE:])
+        for name in ("audio1.bin", "audio2.bin"):
+            self.assertEqual(self.read(os.path.join("disc", name)), files[name])
+        self.assertEqual(self.run_cli("scan", "--secure", cue), (0, "", ""))
+
+    def test_cooked_track_has_no_codes_to_check(self):
+        self.write("iso.bin", bytes(4 * 2048))
+        self.write("c.cue", b'FILE "iso.bin" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n')
+        self.assertEqual(self.run_cli("scan", "c.cue"),
+                         (0, "", "track 1 (MODE1/2048) holds user data only: it has no codes to check\n"))
+
+    def test_malformed_sheets_name_the_line(self):
+        self.write("a.bin", bytes(raw.sector(raw.MODE1, 150)))
+        cases = [
+            (b'FILE "a.bin" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:99:00\n', 3, "INDEX needs"),
+            (b'FILE "a.bin" WAVE\n', 1, "only BINARY"),
+            (b"REM x\r\nTRACK 01 AUDIO\r\n", 2, "TRACK before any FILE"),
+            (b'FILE "a.bin BINARY\n', 1, "quote"),
+            (b'FILE "a.bin" BINARY\nTRACK 01 MODE9/2352\n', 2, "unknown track type"),
+            (b'FILE "a.bin" BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:00\n', 2, "no INDEX 01"),
+            (b"REM nothing here\n", 1, "no FILE"),
+        ]
+        for text, line, why in cases:
+            with self.subTest(text):
+                self.write("bad.cue", text)
+                for command in (["scan"], ["detect"], ["regen", "bad.cue", "150"]):
+                    args = command + ([] if len(command) > 1 else ["bad.cue"])
+                    rc, out, err = self.run_cli(*args)
+                    self.assertEqual((rc, out), (1, ""))
+                    self.assertRegex(err, "^Error in the cue sheet\\.\n  bad\\.cue:%d: .*%s" % (line, re.escape(why)))
+        self.assertEqual(self.read("a.bin"), bytes(raw.sector(raw.MODE1, 150)))
+
+    def test_missing_file_is_named_beside_the_sheet(self):
+        self.three_file_disc()
+        os.remove(os.path.join(self.dir, "disc", "audio2.bin"))
+        for args in (["scan", "disc/three.cue"], ["fix", "disc/three.cue"], ["detect", "disc/three.cue"]):
+            with self.subTest(args):
+                rc, out, err = self.run_cli(*args)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertRegex(err, "^Error opening file\\.\n  disc/audio2\\.bin: .+\n$")
+        rc, _, err = self.run_cli("scan", "nothing.cue")
+        self.assertEqual(rc, 1)
+        self.assertRegex(err, "^Error opening file\\.\n  nothing\\.cue: .+\n$")
+
+
+if __name__ == "__main__":
+    clitest.main()
