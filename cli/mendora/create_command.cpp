@@ -135,7 +135,7 @@ int cmd_create(const std::vector<std::string>& args) {
     cli::write_err("note: the patch lengthens the image from " + grouped(r.original_size) + " to " +
                    grouped(r.modified_size) + " bytes; its undo data writes zero bytes there, and an undo "
                    "leaves the image at " + grouped(r.modified_size) + " bytes.\n");
-  cli::write_err(patch + ": " + grouped(r.records) + " records, " + grouped(r.changed_bytes) + " changed bytes, " +
+  cli::write_err(patch + ": " + grouped(r.records) + (r.records == 1 ? " record, " : " records, ") + grouped(r.changed_bytes) + " changed bytes, " +
                  grouped(r.patch_size) + " bytes\n");
   return 0;
 }

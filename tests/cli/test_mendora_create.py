@@ -1,0 +1,219 @@
+"""mendora-cli create, check, apply --backup and --fix-codes, driven as a user would.
+Run through test_mendora_cli.py, which takes these classes in."""
+
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clitest  # noqa: E402
+
+BLOCK = 37664
+GI_BLOCK = 32928
+
+
+def pseudo_random(size, seed):
+    rng = random.Random(seed)
+    return bytes(rng.getrandbits(8) for _ in range(size))
+
+
+def flipped(data):
+    return bytes(b ^ 0xFF for b in data)
+
+
+def changed(original, edits, tail=b""):
+    """original with (offset, bytes) edits written over it and `tail` appended."""
+    out = bytearray(original)
+    for at, data in edits:
+        out[at:at + len(data)] = data
+    return bytes(out) + tail
+
+
+class CreateTest(clitest.CliTest):
+    prefix = "mendora-create-"
+    ORIGINAL = pseudo_random(48000, 1)
+    # Scattered single bytes, a run longer than a record, two runs a few bytes apart,
+    # a change inside the block, and the image lengthened by 600 bytes.
+    # Every edited byte differs from the original's.
+    MODIFIED = changed(ORIGINAL, [(3, flipped(ORIGINAL[3:4])), (700, flipped(ORIGINAL[700:1300])),
+                                  (2000, flipped(ORIGINAL[2000:2002])), (2004, flipped(ORIGINAL[2004:2006])),
+                                  (BLOCK + 10, flipped(ORIGINAL[BLOCK + 10:BLOCK + 13])),
+                                  (47999, flipped(ORIGINAL[47999:]))], tail=pseudo_random(600, 2))
+
+    def create(self, *options, original="orig.bin", modified="mod.bin", patch="p.veq"):
+        return self.run_cli("create", *options, original, modified, patch)
+
+    def setUp(self):
+        super().setUp()
+        self.write("orig.bin", self.ORIGINAL)
+        self.write("mod.bin", self.MODIFIED)
+
+
+class CreateRoundTrip(CreateTest):
+    CASES = [  # options, the lines info must list
+        ([], ["Enc. Metoda    : 2 (VEQ3.0)", "Undo Data      : Obecny  ", "Sprawdź Blok   : Włączony",
+              "Typ Obrazu     : Normalny     ", "Plik_ID.diz    : Nie "]),
+        (["--format", "3.0", "--no-undo", "--no-block", "--gi"],
+         ["Cofnąć Zapis   : Nie ", "Sprawdź Blok   : Wyłączony ", "Typ Obrazu     : GI Obraz "]),
+        (["--gi", "--description", "Łatka żółć", "--diz", "diz.txt"],
+         ["Typ Obrazu     : GI Obraz ", "Opis           : Łatka żółć" + " " * 40,
+          "File_ID.diz    : Tak, pokaż   ...", "", "Tłumaczenie\r", "wersja 2"]),
+        (["--format", "2.0", "--diz", "diz.txt"], ["Enc. Metoda    : 1 (VEQ2.0)", "File_ID.diz    : Tak, pokaż   ..."]),
+        (["--format", "2.0"], ["Enc. Metoda    : 1 (VEQ2.0)", "Plik_ID.diz    : Nie "]),
+        (["--format", "1.0", "--description", "jeden"], ["Enc. Metoda    : 0 (VEQ1.0)", "Opis           : jeden" + " " * 45]),
+    ]
+
+    def test_apply_gives_modified_undo_gives_original_info_lists_the_options(self):
+        self.write("diz.txt", "Tłumaczenie\r\nwersja 2".encode("cp1250"))
+        for options, listed in self.CASES:
+            with self.subTest(options):
+                patch = "p.veq"
+                if os.path.exists(os.path.join(self.dir, patch)):
+                    os.remove(os.path.join(self.dir, patch))
+                rc, out, err = self.create(*options)
+                self.assertEqual((rc, out), (0, ""), err)
+                self.assertRegex(err, r"p\.veq: [\d,]+ records, 1,209 changed bytes, [\d,]+ bytes\n")
+                rc, out, err = self.run_cli("info", patch)
+                self.assertEqual(rc, 0, err)
+                for line in listed:
+                    self.assertIn(line, out.split("\n"))
+
+                self.write("img.bin", self.ORIGINAL)
+                rc, _, err = self.run_cli("apply", "img.bin", patch)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.read("img.bin"), self.MODIFIED)
+                if "--format" not in options and "--no-undo" not in options:
+                    # The patch changes the block, so the undo's block check fails: answer it.
+                    rc, _, err = self.run_cli("apply", "--undo", "--yes", "img.bin", patch)
+                    self.assertEqual(rc, 0, err)
+                    img = self.read("img.bin")
+                    self.assertEqual(img[:len(self.ORIGINAL)], self.ORIGINAL)
+                    self.assertEqual(img[len(self.ORIGINAL):], bytes(600), "undo leaves the image longer")
+
+    def test_lengthening_with_undo_data_says_the_undo_leaves_the_image_longer(self):
+        rc, _, err = self.create()
+        self.assertEqual(rc, 0, err)
+        self.assertIn("lengthens the image from 48,000 to 48,600 bytes", err)
+        rc, _, err = self.create("--no-undo", patch="q.veq")
+        self.assertNotIn("lengthens", err)
+
+    def test_close_runs_share_a_record_far_ones_do_not(self):
+        base = bytes(4000)
+        cases = [  # format, edits, records expected
+            ("1.0", [(10, b"\1"), (14, b"\1")], 1),    # gap 3 < 5-byte header: joined
+            ("1.0", [(10, b"\1"), (16, b"\1")], 2),    # gap 5: joining saves nothing
+            ("3.0", [(10, b"\1"), (15, b"\1")], 1),    # with undo the gap costs 8 < 9: joined
+            ("3.0", [(10, b"\1"), (16, b"\1")], 2),    # gap 5 costs 10 > 9
+            ("1.0", [(0, b"\1" * 600)], 3),            # 255 + 255 + 90
+        ]
+        for fmt, edits, records in cases:
+            with self.subTest(fmt=fmt, edits=edits):
+                self.write("a.bin", base)
+                self.write("b.bin", changed(base, edits))
+                for name in ("p.veq",):
+                    if os.path.exists(os.path.join(self.dir, name)):
+                        os.remove(os.path.join(self.dir, name))
+                rc, _, err = self.create("--format", fmt, original="a.bin", modified="b.bin")
+                self.assertEqual(rc, 0, err)
+                self.assertIn(f"p.veq: {records} record{'s' if records > 1 else ''},", err)
+
+
+class CreateRefusals(CreateTest):
+    def test_each_refusal_names_the_problem_and_leaves_no_patch(self):
+        self.write("short.bin", self.ORIGINAL[:1000])
+        self.write("copy.bin", self.ORIGINAL)
+        cases = [  # arguments, message
+            (["orig.bin", "short.bin", "p.veq"], "short.bin is shorter than the original"),
+            (["short.bin", "orig.bin", "p.veq", "--format", "2.0"], "short.bin is too short to hold the 1024-byte block"),
+            (["orig.bin", "copy.bin", "p.veq"], "The two files are identical: there is nothing to patch."),
+            (["missing.bin", "mod.bin", "p.veq"], "Error opening file.\n  missing.bin: "),
+        ]
+        for args, message in cases:
+            with self.subTest(args):
+                rc, out, err = self.run_cli("create", *args)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertIn(message, err)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["copy.bin", "mod.bin", "orig.bin", "short.bin"])
+
+    def test_existing_patch_is_kept_unless_forced(self):
+        self.write("p.veq", b"keep me")
+        rc, _, err = self.create()
+        self.assertEqual(rc, 1)
+        self.assertIn("p.veq already exists; give --force to overwrite it.", err)
+        self.assertEqual(self.read("p.veq"), b"keep me")
+        rc, _, err = self.create("--force")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.read("p.veq")[:3], b"VEQ")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["mod.bin", "orig.bin", "p.veq"])
+
+    def test_short_original_drops_the_block_check_of_a_3_0_patch_with_a_note(self):
+        self.write("a.bin", bytes(100))
+        self.write("b.bin", bytes(99) + b"\1")
+        rc, _, err = self.create(original="a.bin", modified="b.bin")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("note: a.bin is too short to hold the 1024-byte block; the patch has no block check.", err)
+        self.assertIn("Sprawdź Blok   : Wyłączony ", self.run_cli("info", "p.veq")[1])
+
+    def test_usage_errors(self):
+        self.write("big.txt", b"x" * 70000)
+        cases = [  # arguments, what the message names
+            (["--format", "4.0"], "--format takes 1.0, 2.0 or 3.0"),
+            (["--format", "2.0", "--no-undo"], "--no-undo is for 3.0 patches only"),
+            (["--format", "1.0", "--diz", "big.txt"], "--diz is for 2.0 and 3.0 patches only"),
+            (["--description", "x" * 51], "longer than 50 bytes"),
+            (["--description", "日本"], "\"日\" has no byte in code page 1250"),
+        ]
+        for options, message in cases:
+            with self.subTest(options):
+                rc, _, err = self.create(*options)
+                self.assertEqual(rc, 2)
+                self.assertIn(message, err)
+        rc, _, err = self.create("--diz", "big.txt")
+        self.assertEqual(rc, 1)
+        self.assertIn("more than the FILE_ID.DIZ length field of this version can hold", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "p.veq")))
+        self.write("long.txt", b"y" * 3073)
+        rc, _, err = self.create("--diz", "long.txt")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("longer than 3,072 bytes", err)
+
+
+class Check(CreateTest):
+    def test_three_states_and_the_checks(self):
+        rc, _, err = self.create()
+        self.assertEqual(rc, 0, err)
+        self.write("img.bin", self.ORIGINAL)
+        rc, out, _ = self.run_cli("check", "img.bin", "p.veq")
+        self.assertEqual((rc, out), (0, "Block check: passed (1024 bytes at 37,664)\nState: not applied\n"))
+
+        half = changed(self.ORIGINAL, [(700, self.MODIFIED[700:1300])])  # one run of several records only
+        self.write("img.bin", half)
+        rc, out, _ = self.run_cli("check", "img.bin", "p.veq")
+        self.assertEqual(rc, 0)
+        self.assertRegex(out, r"\nState: partly applied \(3 of \d+ records\)\n$")
+
+        self.write("img.bin", self.MODIFIED)
+        rc, out, _ = self.run_cli("check", "img.bin", "p.veq")
+        self.assertEqual((rc, out), (1, "Block check: failed (1024 bytes at 37,664)\nState: applied\n"),
+                         "the patch changes the block: the check of an applied image fails")
+        self.assertEqual(self.read("img.bin"), self.MODIFIED, "check writes nothing")
+
+    def test_size_check_of_a_2_0_patch_and_overlapping_records(self):
+        rc, _, err = self.create("--format", "2.0")
+        self.assertEqual(rc, 0, err)
+        self.write("img.bin", self.ORIGINAL + b"x")
+        rc, out, _ = self.run_cli("check", "img.bin", "p.veq")
+        self.assertEqual(rc, 1)
+        self.assertIn("Size check: failed (the image has 48,001 bytes, the patch expects 48,000)\n", out)
+        # The second record covers the first: only its bytes decide.
+        self.write("o.veq", veq_fixture().veq1([(10, b"\1\1\1"), (10, b"\2\2\2")]))
+        for image, state in [(b"\0" * 10 + b"\2\2\2", "applied"), (b"\0" * 10 + b"\1\1\1", "not applied")]:
+            self.write("img.bin", image)
+            rc, out, _ = self.run_cli("check", "img.bin", "o.veq")
+            self.assertEqual((rc, out), (0, f"Image checks: none (a 1.0 patch carries none)\nState: {state}\n"))
+
+
+def veq_fixture():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+    import veq_fixture as veq
+    return veq
