@@ -11,6 +11,7 @@ inline constexpr const char* kOutOfRange =
 inline constexpr const char* kDamaged =
     "This patch is damaged: its records do not fill its patch data. This operation has been cancelled.";
 inline constexpr const char* kWriteError = "Error writing to the image file.";
+inline constexpr const char* kPatchReadError = "Error reading the veq file.";
 
 // Loading a patch.
 inline constexpr const char* kCantOpenVeq = "Can't open veq (";

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "messages.h"
 #include "uStd.h"
@@ -12,7 +14,7 @@
 namespace records {
 namespace {
 
-enum class Step { Ok, Damaged, OutOfRange, Stopped };
+enum class Step { Ok, Damaged, OutOfRange, Stopped, ReadError };
 
 Tally g_tally;
 
@@ -57,11 +59,11 @@ Step walk(plat::BufferedReader& in, const Layout& layout, std::int64_t& count) {
   while (pos != layout.end) {
     if (uStd::StopRequested()) return Step::Stopped;
     Record rec{};
-    if (!read_head(in, layout, rec)) return Step::Damaged;
+    if (!read_head(in, layout, rec)) return in.failed() ? Step::ReadError : Step::Damaged;
     std::int64_t size = record_size(layout, rec.length);
     if (pos + size > layout.end) return Step::Damaged;
     std::int64_t rest = size - layout.offset_size - 1;
-    if (in.skip(rest) != rest) return Step::Damaged;
+    if (in.skip(rest) != rest) return in.failed() ? Step::ReadError : Step::Damaged;
     if (!reachable(rec)) return Step::OutOfRange;
     pos += size;
     ++count;
@@ -75,6 +77,52 @@ Step walk(plat::BufferedReader& in, const Layout& layout, std::int64_t& count) {
 const Tally& LastTally() { return g_tally; }
 void ResetTally() { g_tally = {}; }
 
+// Records that continue each other, gathered for one positioned write. Whole
+// records only: a record is counted as written when the write holding it succeeded.
+class JoinedWrites {
+ public:
+  explicit JoinedWrites(plat::FileHandle image) : image_(image), bytes_(new unsigned char[kJoinLimit]) {}
+
+  // Takes one record; writes what is gathered first when the record does not continue it.
+  bool Add(std::int64_t offset, const unsigned char* data, unsigned length) {
+    if (length == 0) {
+      if (size_ == 0) ++g_tally.written;  // nothing to write, nothing waiting: it is in the image already
+      else ++records_;
+      return true;
+    }
+    if (size_ > 0 && (offset != start_ + static_cast<std::int64_t>(size_) || size_ + length > kJoinLimit) && !Flush())
+      return false;
+    if (size_ == 0) start_ = offset;
+    std::memcpy(bytes_.get() + size_, data, length);
+    size_ += length;
+    ++records_;
+    return true;
+  }
+
+  // Writes what is gathered; false after showing the write error.
+  bool Flush() {
+    if (size_ > 0) {
+      if (!plat::write_at(image_, start_, bytes_.get(), size_)) {
+        uStd::ShowError(std::string(msg::kWriteError) + "\r" + plat::last_error_text());
+        return false;
+      }
+      if (const auto& written = uStd::CurrentRunHooks().written) written(start_, static_cast<std::int64_t>(size_));
+    }
+    g_tally.written += records_;
+    records_ = 0;
+    size_ = 0;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kJoinLimit = 1 << 16;
+  plat::FileHandle image_;
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::int64_t start_ = 0;
+  std::size_t size_ = 0;
+  std::int64_t records_ = 0;  // records gathered, zero-length ones among them
+};
+
 bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
   g_tally = {};
   plat::BufferedReader in(patch);
@@ -86,6 +134,10 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
     case Step::OutOfRange:
       uStd::ShowError(msg::kOutOfRange);
       return false;
+    case Step::ReadError:
+      // The file could not be read: that is not a damaged patch, and the system says why.
+      uStd::ShowError(std::string(msg::kPatchReadError) + "\r" + plat::last_error_text());
+      return false;
     case Step::Stopped:
       g_tally.stopped = true;
       return false;
@@ -93,20 +145,25 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
       break;
   }
   g_tally.total = count;
+  const uStd::RunHooks& hooks = uStd::CurrentRunHooks();
+  if (hooks.before_first_write && !hooks.before_first_write()) return false;
 
   const std::int64_t half = layout.end - layout.start;
   in.seek(layout.start);
   std::int64_t pos = layout.start;
   unsigned char data[255];
+  JoinedWrites out(image);
   while (pos != layout.end) {
     if (uStd::StopRequested()) {
+      // What is gathered is whole records: it goes to the image before the run stops.
+      if (!out.Flush()) return false;
       g_tally.stopped = true;
       return false;
     }
     Record rec{};
     // A POSIX lock does not keep other writers out: the file may change after the walk.
     if (!read_head(in, layout, rec) || !reachable(rec)) {
-      uStd::ShowError(msg::kDamaged);
+      if (out.Flush()) uStd::ShowError(msg::kDamaged);
       return false;
     }
     bool ok = true;
@@ -114,17 +171,16 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
     ok = ok && in.read(data, rec.length) == rec.length;
     if (layout.with_undo && !layout.write_undo) ok = ok && in.skip(rec.length) == rec.length;
     if (!ok) {
-      uStd::ShowError(msg::kDamaged);
+      if (out.Flush()) uStd::ShowError(in.failed() ? std::string(msg::kPatchReadError) + "\r" + plat::last_error_text()
+                                                    : std::string(msg::kDamaged));
       return false;
     }
-    if (rec.length > 0 && !plat::write_at(image, rec.offset, data, rec.length)) {
-      uStd::ShowError(std::string(msg::kWriteError) + "\r" + plat::last_error_text());
-      return false;
-    }
-    ++g_tally.written;
+    if (!out.Add(rec.offset, data, rec.length)) return false;
     pos += record_size(layout, rec.length);
     uStd::Pump(half + pos - layout.start, 2 * half);
   }
+  if (!out.Flush()) return false;
+  if (hooks.after_last_write && !hooks.after_last_write(image)) return false;
   return true;
 }
 

@@ -11,7 +11,11 @@ namespace {
 ErrorHook g_error_hook;
 PumpHook g_pump_hook;
 StopHook g_stop_hook;
+RunHooks g_run_hooks;
 }  // namespace
+
+void SetRunHooks(RunHooks hooks) { g_run_hooks = std::move(hooks); }
+const RunHooks& CurrentRunHooks() { return g_run_hooks; }
 
 void SetErrorHook(ErrorHook hook) { g_error_hook = std::move(hook); }
 void SetPumpHook(PumpHook hook) { g_pump_hook = std::move(hook); }

@@ -30,7 +30,23 @@ using PumpHook = std::function<void(std::int64_t done, std::int64_t total)>;
 /// stops on an interrupt signal.
 using StopHook = std::function<bool()>;
 
+/// What a front end may add around the writing of records (the command line's
+/// backup and sector-code rebuild); any member may be empty. The window sets none.
+struct RunHooks {
+  /// Once the whole record area has been walked, before the first byte is written.
+  /// False ends the run as failed with nothing written; the hook has said why.
+  std::function<bool()> before_first_write;
+  /// Each range of image bytes written, as soon as the write succeeded.
+  std::function<void(std::int64_t offset, std::int64_t length)> written;
+  /// After the last record is written, before the run counts as a success. False
+  /// fails the run; the hook has said why.
+  std::function<bool(plat::FileHandle image)> after_last_write;
+};
+
 void SetErrorHook(ErrorHook hook);
+/// Kept until replaced; set an empty RunHooks{} to remove them.
+void SetRunHooks(RunHooks hooks);
+const RunHooks& CurrentRunHooks();
 void SetPumpHook(PumpHook hook);
 void SetStopHook(StopHook hook);
 /// Reports `text` through the error hook (nothing happens without one).
