@@ -393,9 +393,12 @@ class OnATerminal(CliTest):
     """Standard error on a pseudo-terminal, standard output on a pipe, as in a
     shell that pipes the listing on."""
 
-    def run_on_terminal(self, *args):
+    def setUp(self):
         if clitest.LAUNCHER:
             self.skipTest("Wine's console is not the pseudo-terminal")
+        super().setUp()
+
+    def run_on_terminal(self, *args):
         import pty
         main, side = pty.openpty()
         p = subprocess.Popen([clitest.TOOL] + list(args), cwd=self.dir, stdout=subprocess.PIPE, stderr=side)
