@@ -103,10 +103,19 @@ class Cue(clitest.CliTest):
         self.assertEqual(self.run_cli("scan", "--secure", cue), (0, "", ""))
 
     def test_cooked_track_has_no_codes_to_check(self):
-        self.write("iso.bin", bytes(4 * 2048))
-        self.write("c.cue", b'FILE "iso.bin" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n')
-        self.assertEqual(self.run_cli("scan", "c.cue"),
-                         (0, "", "track 1 (MODE1/2048) holds user data only: it has no codes to check\n"))
+        # Three 2048-byte sectors (150-152), then a raw track in the same file whose
+        # second sector (154) is bad: its offset counts the cooked track's size.
+        raw_track = [raw.sector(raw.MODE1, 153 + i) for i in range(3)]
+        raw_track[1] = bytearray(bad(raw.MODE1, 154))
+        self.write("mixed.bin", bytes(3 * 2048) + b"".join(bytes(s) for s in raw_track))
+        self.write("c.cue", b'FILE "mixed.bin" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n'
+                            b"TRACK 02 MODE1/2352\nINDEX 01 00:00:03\n")
+        note = "track 1 (MODE1/2048) holds user data only: it has no codes to check\n"
+        self.assertEqual(self.run_cli("scan", "c.cue"), (0, "154 Mode 1 sector found\n", note))
+        self.assertEqual(self.run_cli("regen", "c.cue", "151", "154"),
+                         (1, "151 No codes in this track, sector not regenerated\n"
+                             "154 EDC/ECC succesfully regenerated\n", ""))
+        self.assertEqual(self.run_cli("scan", "--secure", "c.cue"), (0, "", note))
 
     def test_malformed_sheets_name_the_line(self):
         self.write("a.bin", bytes(raw.sector(raw.MODE1, 150)))
