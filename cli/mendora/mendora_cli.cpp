@@ -1,10 +1,13 @@
 // mendora-cli: the patcher's load, list and apply commands for scripts and
 // terminals, over the same engine as the window program.
 #include <chrono>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "common.h"
+#include "fix_codes.h"
+#include "patch_backup.h"
 #include "console.h"
 #include "interrupt.h"
 #include "kit_version.h"
@@ -88,14 +91,43 @@ struct ApplyOptions {
   std::string backup;  // empty: no backup
 };
 
+// True when the file at `path` begins with the patch magic.
+bool looks_like_patch(const std::string& path) {
+  plat::FileHandle f = plat::open_exclusive(path, plat::Access::Read);
+  if (f == plat::kNoFile) return false;
+  const bool veq = uStd::CheckMagic(f);
+  plat::close_file(f);
+  return veq;
+}
+
 int cmd_apply(const std::string& image, const std::string& patch, const ApplyOptions& options) {
   const bool undo = options.undo, yes = options.yes;
   cli::catch_interrupts();
   uStd::SetStopHook([] { return cli::interrupted(); });
+  // The engine's write and read errors name the file, as every other message does.
+  uStd::SetErrorHook([&](const std::string& text) {
+    for (const auto& [head, file] : {std::pair{std::string(msg::kWriteError) + "\r", image},
+                                     std::pair{std::string(msg::kPatchReadError) + "\r", patch}}) {
+      if (text.rfind(head, 0) == 0) {
+        error_with_reason(head.substr(0, head.size() - 1), file, text.substr(head.size()));
+        return;
+      }
+    }
+    error_line(text);
+  });
+  if (!options.backup.empty() && plat::path_exists(options.backup)) {
+    error_line(options.backup + " already exists: a backup never replaces a file. Nothing written.");
+    return 1;
+  }
   patch_flow::Session session;
   // Held open from here to the end, so the records written are those of the file listed and checked.
   const patch_flow::LoadResult loaded = session.Load(patch, patch_flow::PatchHold::KeepOpen);
-  if (!report_load(loaded, patch)) return 1;
+  if (!report_load(loaded, patch)) {
+    if (loaded.status == patch_flow::LoadStatus::NotVeq && looks_like_patch(image))
+      error_line("hint: " + image + " is a VEQ patch and " + patch + " is not: IMAGE comes first, "
+                 "as in mendora-cli apply IMAGE PATCH.");
+    return 1;
+  }
   const bool has_undo = loaded.method == 2 && loaded.has_undo;
   if (undo && !has_undo) {
     error_line(msg::kNoUndoData);
@@ -106,16 +138,60 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
     cli::write_err(question + " " + (yes ? msg::kYes : msg::kNo) + "\n");
     return yes;
   };
-  const patch_flow::ApplyOutcome out = session.Apply(image, patch, undo, ask);
+
+  patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
+  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
+  if (out.status == patch_flow::ApplyStatus::Ready && options.fix_codes && !is_raw_cd_image(uStd::ImageHandle)) {
+    session.Close();
+    error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
+               " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
+    return 1;
+  }
+  uStd::RunHooks hooks;
+  patch_backup::Result backup;
+  if (!options.backup.empty()) {
+    hooks.before_first_write = [&] {
+      backup = patch_backup::Write(options.backup, session.method(), undo, uStd::PatchHandle, uStd::ImageHandle);
+      if (!backup.ok) error_with_reason("Error writing the backup; nothing written to the image.", options.backup, backup.reason);
+      return backup.ok;
+    };
+  }
+  TouchedSectors touched;
+  std::int64_t rebuilt = 0;
+  if (options.fix_codes) {
+    hooks.written = [&](std::int64_t offset, std::int64_t length) { touched.Add(offset, length); };
+    hooks.after_last_write = [&](plat::FileHandle file) {
+      std::string reason;
+      bool write_failed = false;
+      if (touched.Rebuild(file, rebuilt, reason, write_failed)) return true;
+      error_with_reason(write_failed ? msg::kWriteError : "Error reading file.", image, reason);
+      error_line("Every record was written, but not every touched sector has its codes rebuilt: run "
+                 "recoda-cli fix on the image.");
+      return false;
+    };
+  }
+  uStd::SetRunHooks(hooks);
+  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Write(undo, ask);
+  session.Close();
+  uStd::SetRunHooks({});
+  if (backup.ok) {
+    cli::write_err("Backup written: " + options.backup + " (" + grouped(backup.records) + " records)\n");
+    if (backup.patched_size > backup.image_size)
+      cli::write_err("note: the patch lengthens the image from " + grouped(backup.image_size) + " to " +
+                     grouped(backup.patched_size) + " bytes; applying the backup cannot shorten it again: "
+                     "only the first " + grouped(backup.image_size) + " bytes come back.\n");
+  }
   switch (out.status) {
     case patch_flow::ApplyStatus::Written:
+      if (options.fix_codes)
+        cli::write_err("Sector codes rebuilt: " + grouped(rebuilt) + (rebuilt == 1 ? " sector\n" : " sectors\n"));
       cli::write_out(std::string(msg::kDone) + "\n");
       return 0;
     case patch_flow::ApplyStatus::CantOpenImage:
-      error_line(std::string(msg::kCantOpenImage) + "\r(" + image + ")");
+      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", image, out.reason);
       return 1;
     case patch_flow::ApplyStatus::CantOpenPatch:
-      error_line(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")");
+      error_with_reason(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")", patch, out.reason);
       return 1;
     case patch_flow::ApplyStatus::UnknownMethod:
       error_line(patch_flow::UnknownMethodText(patch));
@@ -126,11 +202,14 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
     case patch_flow::ApplyStatus::Stopped:
       return report_interrupt(out, undo, has_undo);
     case patch_flow::ApplyStatus::NotSaved:
-      error_line(std::string(msg::kWriteError) + "\r" + out.reason);
+      error_with_reason(msg::kWriteError, image, out.reason);
       report_partial(out, undo, has_undo);
       return 1;
     case patch_flow::ApplyStatus::Failed:
       report_partial(out, undo, has_undo);
+      if (backup.ok && out.written > 0)
+        error_line("The backup " + options.backup + " puts the image back: mendora-cli apply " + image + " " +
+                   options.backup);
       return 1;
     case patch_flow::ApplyStatus::Declined:
     case patch_flow::ApplyStatus::Ready:
