@@ -77,6 +77,14 @@ bool cpu_has_avx2_clmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 }
+bool cpu_has_avx512bw_clmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("pclmul");
+}
+bool cpu_has_avx512_gfni_vpclmul() {
+  __builtin_cpu_init();
+  return cpu_has_avx512bw_clmul() && __builtin_cpu_supports("gfni") && __builtin_cpu_supports("vpclmulqdq");
+}
 #endif
 
 const Variant kPortable{"portable", [] { return true; }, edc_sliced, parity_swar};

@@ -216,6 +216,8 @@ const Variant* all(std::size_t& count) {
 #ifdef RECODA_X86_VARIANTS
       kSse2Clmul,
       kAvx2Clmul,
+      kAvx512Clmul,
+      kAvx512GfniVpclmul,
 #endif
   };
   count = sizeof variants / sizeof variants[0];

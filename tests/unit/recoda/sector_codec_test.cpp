@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -367,36 +368,68 @@ std::vector<RawSector> edge_and_random_sectors() {
   return out;
 }
 
-TEST(FastPaths, EveryVariantOnThisCpuMatchesTheReference) {
+// One test per variant compiled in, so a variant this CPU lacks shows as
+// skipped, never as passed.
+class EveryVariant : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static const codec_variants::Variant& variant() {
+    std::size_t count = 0;
+    return codec_variants::all(count)[GetParam()];
+  }
+};
+
+std::size_t variant_count() {
+  std::size_t count = 0;
+  codec_variants::all(count);
+  return count;
+}
+
+TEST_P(EveryVariant, MatchesTheReference) {
+  const auto& variant = EveryVariant::variant();
+  if (!variant.supported()) GTEST_SKIP() << "variant " << variant.name << " not run: this CPU lacks it";
+  const auto sectors = edge_and_random_sectors();
+  std::mt19937 rng(7);
+  for (const RawSector& s : sectors) {
+    // EDC over every length the engine uses and many it does not, from any
+    // register, across the step sizes of every variant (16, 64 and 256 bytes).
+    for (std::size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257, 271, 320, 383, 511, 512,
+                               513, 1040, 2056, 2064, 2332, 2352}) {
+      const std::uint32_t crc = static_cast<std::uint32_t>(rng());
+      ASSERT_EQ(variant.edc(s.data(), length, crc), crc_bitwise(s.data(), length, crc)) << "length " << length;
+    }
+    for (bool zero_header : {false, true}) {
+      RawSector want = s;
+      if (zero_header) std::memset(want.data() + 12, 0, 4);
+      reference::ecc_compute(want.data());
+      std::uint8_t parity[ECC_P_SIZE + ECC_Q_SIZE];
+      variant.ecc(s.data(), zero_header, parity);
+      ASSERT_EQ(0, std::memcmp(parity, want.data() + ECC_P_OFFSET, sizeof parity)) << "header zero " << zero_header;
+      // In place, as regeneration uses it.
+      RawSector in_place = s;
+      if (zero_header) std::memset(in_place.data() + 12, 0, 4);
+      variant.ecc(in_place.data(), false, in_place.data() + ECC_P_OFFSET);
+      ASSERT_EQ(in_place, want) << "in place, header zero " << zero_header;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FastPaths, EveryVariant, ::testing::Range<std::size_t>(0, variant_count()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::size_t count = 0;
+                           std::string name = codec_variants::all(count)[info.param].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(FastPaths, TheWidestVariantThisCpuHasIsInUse) {
   std::size_t count = 0;
   const codec_variants::Variant* variants = codec_variants::all(count);
   ASSERT_GE(count, 1u);
-  const auto sectors = edge_and_random_sectors();
-  std::mt19937 rng(7);
-  for (std::size_t v = 0; v < count; ++v) {
-    const auto& variant = variants[v];
-    if (!variant.supported()) {
-      std::printf("variant %s: not supported here, skipped\n", variant.name);
-      continue;
-    }
-    SCOPED_TRACE(variant.name);
-    for (const RawSector& s : sectors) {
-      // EDC over every length the engine uses and many it does not, from any register.
-      for (std::size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 2056, 2064, 2332, 2352}) {
-        const std::uint32_t crc = static_cast<std::uint32_t>(rng());
-        ASSERT_EQ(variant.edc(s.data(), length, crc), crc_bitwise(s.data(), length, crc))
-            << "length " << length;
-      }
-      for (bool zero_header : {false, true}) {
-        RawSector want = s;
-        if (zero_header) std::memset(want.data() + 12, 0, 4);
-        reference::ecc_compute(want.data());
-        std::uint8_t parity[ECC_P_SIZE + ECC_Q_SIZE];
-        variant.ecc(s.data(), zero_header, parity);
-        ASSERT_EQ(0, std::memcmp(parity, want.data() + ECC_P_OFFSET, sizeof parity)) << "header zero " << zero_header;
-      }
-    }
-  }
+  std::size_t widest = 0;
+  for (std::size_t v = 0; v < count; ++v)
+    if (variants[v].supported()) widest = v;
+  EXPECT_STREQ(codec_variants::active().name, variants[widest].name);
 }
 
 TEST(FastPaths, PublicOperationsMatchTheReferenceOnEveryKind) {
