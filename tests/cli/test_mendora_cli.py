@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import clitest  # noqa: E402
 import veq_fixture as veq  # noqa: E402
 # create, check, --backup and --fix-codes: kept in their own file, run with these tests.
-from test_mendora_create import Check, CreateRefusals, CreateRoundTrip  # noqa: E402,F401
+from test_mendora_create import Backup, Check, CreateRefusals, CreateRoundTrip, FixCodes  # noqa: E402,F401
 
 
 def pattern(size):

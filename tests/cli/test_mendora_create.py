@@ -4,9 +4,11 @@ Run through test_mendora_cli.py, which takes these classes in."""
 import os
 import random
 import sys
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clitest  # noqa: E402
+import rawsector  # noqa: E402
 
 BLOCK = 37664
 GI_BLOCK = 32928
@@ -217,3 +219,146 @@ def veq_fixture():
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
     import veq_fixture as veq
     return veq
+
+
+class Backup(CreateTest):
+    def test_backup_puts_back_what_patches_of_every_version_overwrote(self):
+        veq = veq_fixture()
+        original = self.ORIGINAL
+        cases = [
+            ("v1.veq", veq.veq1([(10, b"\1\2\3"), (11, b"\7"), (BLOCK + 5, b"XY")])),
+            ("v2.veq", veq.veq2([(100, b"\5" * 255), (355, b"\6")], image_size=len(original),
+                                block=original[BLOCK:BLOCK + 1024])),
+            ("v3.veq", veq.veq3([(47990, b"\1" * 10)], undo_flag=1)),
+        ]
+        for name, patch in cases:
+            with self.subTest(name):
+                self.write(name, patch)
+                self.write("img.bin", original)
+                rc, _, err = self.run_cli("apply", "--backup", "undo " + name, "img.bin", name)
+                self.assertEqual(rc, 0, err)
+                self.assertIn("Backup written: undo " + name, err)
+                patched = self.read("img.bin")
+                self.assertNotEqual(patched, original)
+                rc, out, _ = self.run_cli("info", "undo " + name)
+                self.assertIn("Enc. Metoda    : 2 (VEQ3.0)\nUndo Data      : Obecny  \nSprawdź Blok   : Włączony\n", out)
+                rc, _, err = self.run_cli("apply", "img.bin", "undo " + name)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.read("img.bin"), original)
+                # The image holds the block as it was, not as the patch leaves it: answer the check.
+                rc, _, err = self.run_cli("apply", "--undo", "--yes", "img.bin", "undo " + name)
+                self.assertEqual((rc, self.read("img.bin")), (0, patched), "its undo data is the patch's bytes")
+
+    def test_backup_checks_the_patched_block_refuses_an_existing_file_and_says_it_cannot_shorten(self):
+        veq = veq_fixture()
+        self.write("p.veq", veq.veq1([(BLOCK, b"\xAA"), (len(self.ORIGINAL) - 1, b"\1\2\3")]))
+        self.write("img.bin", self.ORIGINAL)
+        self.write("old.veq", b"mine")
+        rc, _, err = self.run_cli("apply", "--backup", "old.veq", "img.bin", "p.veq")
+        self.assertEqual(rc, 1)
+        self.assertIn("old.veq already exists", err)
+        self.assertEqual((self.read("img.bin"), self.read("old.veq")), (self.ORIGINAL, b"mine"))
+
+        rc, _, err = self.run_cli("apply", "--backup", "u.veq", "img.bin", "p.veq")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("lengthens the image from 48,000 to 48,002 bytes; applying the backup cannot shorten it", err)
+        self.write("other.bin", self.ORIGINAL)  # holds the block as it was, not as the patch left it
+        rc, _, err = self.run_cli("apply", "other.bin", "u.veq")
+        self.assertEqual(rc, 1)
+        self.assertIn("Binblock/Patchvalidation failed. Continue ? Nie", err)
+        rc, _, err = self.run_cli("apply", "img.bin", "u.veq")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.read("img.bin"), self.ORIGINAL + b"\2\3")
+
+    @unittest.skipUnless(clitest.can_mount(), "needs root to mount")
+    def test_backup_restores_an_image_after_a_full_disk(self):
+        veq = veq_fixture()
+        size = 1 << 20
+        # A sparse image: each far record needs a page the full disk does not have.
+        recs = [(10, b"\xAA" * 20)] + [(64 * 1024 * (i + 1) + 7, b"\xBB" * 255) for i in range(12)]
+        self.write("p.veq", veq.veq1(recs))
+        disk = clitest.Mount(os.path.join(self.dir, "small"), size_kib=64)
+        try:
+            image = os.path.join(self.dir, "small", "img.bin")
+            with open(image, "wb") as f:
+                f.write(b"\x11" * 4096)
+                f.truncate(size)
+            filler = os.path.join(self.dir, "small", "filler")
+            st = os.statvfs(os.path.join(self.dir, "small"))
+            with open(filler, "wb") as f:  # room for two more pages, no more
+                f.write(b"\0" * (st.f_bavail * st.f_frsize - 2 * 4096))
+            rc, _, err = self.run_cli("apply", "--backup", "u.veq", os.path.join("small", "img.bin"), "p.veq")
+            self.assertEqual(rc, 1, err)
+            self.assertIn("Error writing to the image file.\n  " + os.path.join("small", "img.bin") + ": ", err)
+            self.assertIn("The backup u.veq puts the image back", err)
+            os.remove(filler)  # room again: the user freed some space
+            rc, _, err = self.run_cli("apply", os.path.join("small", "img.bin"), "u.veq")
+            self.assertEqual(rc, 0, err)
+            with open(image, "rb") as f:
+                self.assertEqual(f.read(), b"\x11" * 4096 + bytes(size - 4096))
+        finally:
+            disk.close()
+
+
+class FixCodes(CreateTest):
+    def image(self, kinds):
+        data = bytearray()
+        for n, kind in enumerate(kinds):
+            if kind == "audio":
+                data += rawsector.audio(150 + n)
+            else:
+                s = rawsector.sector(kind, 150 + n)
+                if kind == "form2-no-edc":
+                    s = rawsector.sector(rawsector.FORM2, 150 + n)
+                    s[2348:2352] = b"\0\0\0\0"
+                data += s
+        return bytes(data)
+
+    def test_touched_sectors_get_their_codes_and_no_other_sector_changes(self):
+        veq = veq_fixture()
+        kinds = [rawsector.MODE1, rawsector.MODE1, rawsector.FORM1, rawsector.FORM2, "form2-no-edc", "audio",
+                 rawsector.MODE1]
+        image = self.image(kinds)
+        # User data of sectors 1 to 5, one record across the boundary of sectors 1 and 2, none in 0 and 6.
+        at = rawsector.SIZE
+        recs = [(at + 100, b"\x55" * 4), (2 * at - 2, b"\x66" * 40), (3 * at + 500, b"\x77"),
+                (4 * at + 600, b"\x88"), (5 * at + 700, b"\x99")]
+        self.write("p.veq", veq.veq3([(o, d, image[o:o + len(d)]) for o, d in recs], undo_flag=1))
+        expected = bytearray(image)
+        for o, d in recs:
+            expected[o:o + len(d)] = d
+        for n in (1, 2, 3):  # Mode 1, Form 1, Form 2: codes rebuilt; the sector without EDC and audio untouched
+            sector = bytearray(expected[n * at:(n + 1) * at])
+            expected[n * at:(n + 1) * at] = rawsector.fix_codes(sector, kinds[n])
+        self.write("img.bin", image)
+        rc, out, err = self.run_cli("apply", "--fix-codes", "img.bin", "p.veq")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("Sector codes rebuilt: 3 sectors\n", err)
+        self.assertEqual(self.read("img.bin"), bytes(expected))
+
+        rc, _, err = self.run_cli("apply", "--undo", "--fix-codes", "img.bin", "p.veq")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.read("img.bin"), image, "the undo puts the data back and the codes with it")
+
+    def test_an_image_that_is_not_raw_is_refused_before_anything_is_written(self):
+        veq = veq_fixture()
+        self.write("p.veq", veq.veq1([(5, b"\1")]))
+        self.write("img.bin", self.ORIGINAL)
+        rc, _, err = self.run_cli("apply", "--fix-codes", "--backup", "u.veq", "img.bin", "p.veq")
+        self.assertEqual(rc, 1)
+        self.assertIn("--fix-codes needs a raw CD image (2352-byte sectors)", err)
+        self.assertEqual(self.read("img.bin"), self.ORIGINAL)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "u.veq")))
+
+    def test_a_secure_scan_afterwards_lists_none_of_the_touched_sectors(self):
+        scanner = clitest.sibling("recoda-cli")
+        if scanner is None:
+            self.skipTest("recoda-cli is not built")
+        veq = veq_fixture()
+        image = self.image([rawsector.MODE1] * 6)
+        self.write("img.bin", image)
+        self.write("p.veq", veq.veq1([(rawsector.SIZE * n + 300, b"changed") for n in range(6)]))
+        rc, _, err = self.run_cli("apply", "--fix-codes", "img.bin", "p.veq")
+        self.assertEqual(rc, 0, err)
+        rc, out, err = self.run_cli("scan", "--secure", "img.bin", tool=scanner)
+        self.assertEqual((rc, out), (0, ""), err)
