@@ -5,13 +5,18 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "forms.h"
 
 namespace uAbout {
 
-/// The makers' web address: the link label's caption and the page it opens.
-inline constexpr const char* kWebAddress = "https://example.org/mendora";
+/// The makers' web page, in full: what the link opens.
+inline constexpr std::string_view kWebAddress = "https://example.org/mendora";
+
+/// The same address without its scheme, as the label shows it: the full one
+/// does not fit the 144-pixel label (and the regenerator's labels look alike).
+inline constexpr std::string_view kWebAddressShown = kWebAddress.substr(kWebAddress.find("://") + 3);
 
 /// How the link opens the page: the shell's verb on the address, with an owner
 /// window. Replaceable so tests can see the call without a browser; an empty

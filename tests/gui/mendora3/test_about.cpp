@@ -89,7 +89,7 @@ TEST_F(AboutTest, BoxLooksAsDesignedAndSitsCentredThenOffsetFromTheMainWindow) {
     EXPECT_EQ(b.top, 166);
     EXPECT_EQ(b.width, 144);
     EXPECT_EQ(b.height, 16);
-    EXPECT_EQ(TextOf(label), "https://example.org/mendora");
+    EXPECT_EQ(TextOf(label), "example.org/mendora");
     LOGFONTW lf{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof lf, &lf);
     EXPECT_STREQ(lf.lfFaceName, L"MS Sans Serif");
