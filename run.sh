@@ -90,7 +90,7 @@ build() {
 
 wine_ready() {
   need_packages
-  export WINEPREFIX=$ROOT/build/windows/run-prefix
+  export WINEPREFIX=$WINDOWS/run-prefix
   if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
     step "making a Wine prefix for the windows (about 15 s)" kit_wine_prefix "$WINEPREFIX" ||
       { say "the Wine prefix could not be made"; exit 1; }
