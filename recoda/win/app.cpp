@@ -3,6 +3,7 @@
 #include <htmlhelp.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -35,6 +36,20 @@ std::wstring program_folder() {
     }
     buffer.resize(buffer.size() * 2);  // long paths: grow until the name fits
   }
+}
+
+std::wstring path_box_text(HWND window) {
+  HWND box = GetDlgItem(window, IDC_IMAGE_PATH);
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void take_path_box(HWND window) {
+  std::wstring text = path_box_text(window);
+  if (text.size() >= PATH_CHARS) text.clear();
+  std::copy(text.begin(), text.end(), image_path);
+  image_path[text.size()] = L'\0';
 }
 
 std::wstring folder_of(const std::wstring& path) {

@@ -25,7 +25,10 @@ inline constexpr UINT WM_SCAN_ROWS = WM_APP + 3;
 inline constexpr LPARAM SCAN_END_NORMAL = 1;
 inline constexpr LPARAM SCAN_END_READ_ERROR = 2;
 
-inline constexpr int PATH_CHARS = 260;
+/// Room for the longest path the system takes (32,767 characters and the
+/// closing zero). A path box or drop is never cut to a shorter buffer: a cut
+/// path can name another file, which a scan would list and Regenerate rewrite.
+inline constexpr int PATH_CHARS = 32768;
 
 /// "Software\Tamvik\Recoda" under HKEY_CURRENT_USER.
 inline constexpr const wchar_t* REGISTRY_KEY = L"Software\\Tamvik\\Recoda";
@@ -52,6 +55,13 @@ extern HMENU sector_menu;
 
 /// Folder of the running program's .exe, without a trailing backslash.
 std::wstring program_folder();
+
+/// The whole text of the path box (control 300), however long it is.
+std::wstring path_box_text(HWND window);
+
+/// Reads the path box into image_path. A text that would not fit leaves
+/// image_path empty, so the file is not found rather than another one used.
+void take_path_box(HWND window);
 
 /// The folder part of `path` with a trailing backslash ("D:\img\game.bin" gives
 /// "D:\img\"); a bare name gives "".

@@ -84,7 +84,9 @@ void browse(HWND window) {
 }
 
 void drop_files(HWND window, HDROP drop) {
-  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1 || DragQueryFileW(drop, 0, image_path, PATH_CHARS) == 0) {
+  UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1 || length == 0 || length >= PATH_CHARS ||
+      DragQueryFileW(drop, 0, image_path, PATH_CHARS) != length) {
     DragFinish(drop);
     return;
   }
@@ -92,9 +94,7 @@ void drop_files(HWND window, HDROP drop) {
   DragFinish(drop);
   take_image_size();
   send_autodetect(window);
-  wchar_t box[PATH_CHARS];
-  GetDlgItemTextW(window, IDC_IMAGE_PATH, box, PATH_CHARS);
-  store_image_folder(box);
+  store_image_folder(path_box_text(window).c_str());
 }
 
 void run_command(HWND window, WPARAM command) {
@@ -140,6 +140,7 @@ void initialise(HWND window) {
   set_button_icon(window, IDC_ABOUT, IDI_ABOUT);
   set_button_icon(window, IDC_SETTINGS, IDI_SETTINGS);
 
+  SendDlgItemMessageW(window, IDC_IMAGE_PATH, EM_SETLIMITTEXT, PATH_CHARS - 1, 0);
   HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
   init_sector_list(list);
   loaded_menu = LoadMenuW(app_instance, MAKEINTRESOURCEW(IDR_SECTOR_MENU));
@@ -218,9 +219,8 @@ void activated(HWND window, WPARAM wparam) {
 }
 
 void close_down(HWND window) {
-  wchar_t box[PATH_CHARS] = L"";
-  GetDlgItemTextW(window, IDC_IMAGE_PATH, box, PATH_CHARS);
-  if (box[0]) store_image_folder(box);
+  std::wstring box = path_box_text(window);
+  if (!box.empty()) store_image_folder(box.c_str());
   DestroyMenu(loaded_menu);
   loaded_menu = sector_menu = nullptr;
   release_skin_fonts();

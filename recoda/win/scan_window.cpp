@@ -119,7 +119,7 @@ class ScanReporter {
 }  // namespace
 
 void autodetect_mode(HWND window) {
-  GetDlgItemTextW(window, IDC_IMAGE_PATH, image_path, PATH_CHARS);
+  take_path_box(window);
   plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
   if (file == plat::kNoFile) {
     show_file_error(window, L"Error opening file.");
@@ -138,7 +138,7 @@ void autodetect_mode(HWND window) {
 
 void start_scan(HWND window) {
   if (refuse_while_stopping(window)) return;
-  GetDlgItemTextW(window, IDC_IMAGE_PATH, image_path, PATH_CHARS);
+  take_path_box(window);
   run_autodetect(window);
   plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
   if (file == plat::kNoFile) {
@@ -250,7 +250,7 @@ void rebuild_sectors(HWND window) {
   if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 0) return;
   if (refuse_while_stopping(window)) return;
   run_autodetect(window);
-  GetDlgItemTextW(window, IDC_IMAGE_PATH, image_path, PATH_CHARS);
+  take_path_box(window);
   plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::ReadWrite, plat::Hint::Random);
   if (file == plat::kNoFile) {
     show_file_error(window, L"Error opening file.");

@@ -432,3 +432,46 @@ TEST_F(Faults, NamesInManyScriptsWorkThroughBrowseDropsScanAndRegenerate) {
     }
   }
 }
+
+// A path longer than the system's old limit of 260 characters, beside a file
+// whose name is that path cut at 259: every command works on the file named in
+// full, never on the cut one.
+TEST_F(Faults, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
+  std::wstring folder = scratch_folder();
+  while (folder.size() < 259 - 8 - 40) {
+    folder += std::wstring(40, L'd') + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+  }
+  folder += std::wstring(259 - 8 - folder.size(), L'e') + L"\\";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring cut = folder + L"img.bin";
+  const std::wstring whole = cut + L".new";
+  ASSERT_EQ(cut.size(), 259u);
+  ASSERT_EQ(whole.size(), 263u);
+  const auto cut_bytes = make_image(20, [](std::int64_t n) { return n == 152 ? Sector::Mode1BadData : Sector::Mode1; });
+  const auto whole_bytes = two_bad_sectors();
+  write_file(cut, cut_bytes);
+  write_file(whole, whole_bytes);
+
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how == 0 ? "typed" : how == 1 ? "dropped" : "browsed");
+    write_file(whole, whole_bytes);
+    if (how == 0) type_path(whole);
+    if (how == 1) drop_files(window, {whole});
+    if (how == 2) {
+      EXPECT_TRUE(boxes_from(0, [&] { click(item(IDC_BROWSE)); }, whole).empty());
+    }
+    EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), whole);
+    scan_and_check_all();
+    EXPECT_EQ(rows_of(list()), found_rows());
+    EXPECT_TRUE(boxes_from(0, [&] { click(item(IDC_REGENERATE)); }).empty());
+    EXPECT_EQ(read_file(whole), regenerated(whole_bytes, {151, 153}));
+    EXPECT_EQ(read_file(cut), cut_bytes) << "the file with the cut name is left alone";
+    if (how > 0) {
+      std::wstring stored;
+      ASSERT_TRUE(read_registry_string(L"ImagePath", stored));
+      EXPECT_EQ(stored, folder);
+    }
+    SetCurrentDirectoryW(start_directory.c_str());
+  }
+}
