@@ -321,7 +321,9 @@ class FixCodes(CreateTest):
         image = self.image(kinds)
         # User data of sectors 1 to 5, one record across the boundary of sectors 1 and 2, none in 0 and 6.
         at = rawsector.SIZE
-        recs = [(at + 100, b"\x55" * 4), (2 * at - 2, b"\x66" * 40), (3 * at + 500, b"\x77"),
+        # The record across the boundary keeps sector 2's sync and header as they are.
+        across = b"\x66" * 20 + image[2 * at:2 * at + 16]
+        recs = [(at + 100, b"\x55" * 4), (2 * at - 20, across), (2 * at + 300, b"\x77"), (3 * at + 500, b"\x77"),
                 (4 * at + 600, b"\x88"), (5 * at + 700, b"\x99")]
         self.write("p.veq", veq.veq3([(o, d, image[o:o + len(d)]) for o, d in recs], undo_flag=1))
         expected = bytearray(image)
