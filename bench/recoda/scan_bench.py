@@ -21,17 +21,18 @@ def cpu_of_children():
 
 
 def best_time(cmd, repeats):
-    """Best wall time of `repeats` runs, and the processor time (user and system,
-    all threads) of that run."""
-    best, cpu = float("inf"), 0.0
+    """Best wall time of `repeats` runs, the processor time (user and system,
+    all threads) of that run, and the worst wall time (the spread on a busy machine)."""
+    best, cpu, worst = float("inf"), 0.0, 0.0
     for _ in range(repeats):
         cpu_start = cpu_of_children()
         start = time.perf_counter()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
         wall = time.perf_counter() - start
+        worst = max(worst, wall)
         if wall < best:
             best, cpu = wall, cpu_of_children() - cpu_start
-    return best, cpu
+    return best, cpu, worst
 
 
 def peak_kib(cmd):
@@ -67,17 +68,19 @@ def main():
 
         print("\nwhole-program times on %s (best of %d, pages cached, %d processors)"
               % (image, args.repeats, os.cpu_count()))
-        cat, cat_cpu = best_time(["cat", image], args.repeats)
         mb = os.path.getsize(image) / 1e6
-        print("  %-38s %7.3f s  %6.0f MB/s  processor time %.3f s" % ("cat IMAGE > /dev/null", cat, mb / cat, cat_cpu))
         rows = [
-            ("recoda-cli scan", [tool("recoda-cli"), "scan", image], 2.0),
-            ("recoda-cli scan --secure --form2", [tool("recoda-cli"), "scan", "--secure", "--form2", image], 3.0),
+            ("recoda-cli scan", [tool("recoda-cli"), "scan", image], 1.2),
+            ("recoda-cli scan --secure --form2", [tool("recoda-cli"), "scan", "--secure", "--form2", image], 1.5),
         ]
+        # cat is timed again beside each scan, so both see the same machine load.
         for label, cmd, target in rows:
-            t, cpu = best_time(cmd, args.repeats)
-            print("  %-38s %7.3f s  %6.0f MB/s  processor time %.3f s  x%.2f of cat (target at most x%.0f)"
-                  % (label, t, mb / t, cpu, t / cat, target))
+            cat, cat_cpu, cat_worst = best_time(["cat", image], args.repeats)
+            print("  %-38s %7.3f s  %6.0f MB/s  processor time %.3f s  (worst %.3f s)"
+                  % ("cat IMAGE > /dev/null", cat, mb / cat, cat_cpu, cat_worst))
+            t, cpu, worst = best_time(cmd, args.repeats)
+            print("  %-38s %7.3f s  %6.0f MB/s  processor time %.3f s  (worst %.3f s)  x%.2f of cat (target at most x%.1f)"
+                  % (label, t, mb / t, cpu, worst, t / cat, target))
         for label, cmd in [("cat", ["cat", image]),
                            ("recoda-cli scan --secure --form2", [tool("recoda-cli"), "scan", "--secure", "--form2", image])]:
             kib = peak_kib(cmd)

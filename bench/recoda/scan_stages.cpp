@@ -3,6 +3,7 @@
 // all, fast and secure, and the straightforward sector-at-a-time scan with the
 // reference codec. Usage: recoda_scan_stages IMAGE
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,12 +16,22 @@ using namespace recoda;
 
 namespace {
 
-double seconds_of(const std::function<void()>& run, int repeats = 3) {
+// Processor time of the process (every thread) and the wall time of the best
+// of the runs, and the worst run's wall time: on a shared machine the spread
+// says how far to trust the best.
+double g_cpu = 0, g_worst = 0;
+
+double seconds_of(const std::function<void()>& run, int repeats = 5) {
   double best = 1e30;
+  g_worst = 0;
   for (int i = 0; i < repeats; ++i) {
+    const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
     run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    if (wall < best) best = wall, g_cpu = cpu;
+    g_worst = std::max(g_worst, wall);
   }
   return best;
 }
@@ -46,7 +57,7 @@ int main(int argc, char** argv) {
   const std::size_t block = 128 * RAW_SECTOR_SIZE;
   auto buffer = std::make_unique<std::uint8_t[]>(block);
   auto line = [&](const char* what, double s, double base) {
-    std::printf("  %-44s %7.3f s  %7.0f MB/s", what, s, mb / s);
+    std::printf("  %-44s %7.3f s  %7.0f MB/s  (worst %.3f s, processor %.3f s)", what, s, mb / s, g_worst, g_cpu);
     if (base > 0) std::printf("  x%.2f of reading", s / base);
     std::printf("\n");
   };
@@ -79,11 +90,19 @@ int main(int argc, char** argv) {
       scan_image(file, size, settings, quiet, tuning);
     });
   };
-  line("scan fast, on the calling thread", scan_with(true, false, 0), read);
+  const double fast_one = scan_with(true, false, 0);
+  line("scan fast, on the calling thread", fast_one, read);
+  const double fast_two = scan_with(true, false, 1);
+  line("scan fast, calling thread and one worker", fast_two, read);
   line("scan fast, default threads", scan_with(true, false, -1), read);
-  line("scan secure + Form 2, on the calling thread", scan_with(false, true, 0), read);
+  const double secure_one = scan_with(false, true, 0);
+  line("scan secure + Form 2, on the calling thread", secure_one, read);
+  const double secure_two = scan_with(false, true, 1);
+  line("scan secure + Form 2, calling thread and one worker", secure_two, read);
   const double secure = scan_with(false, true, -1);
   line("scan secure + Form 2, default threads", secure, read);
+  std::printf("  two threads against one: fast x%.2f, secure + Form 2 x%.2f (target at least x1.7 secure)\n",
+              fast_one / fast_two, secure_one / secure_two);
   std::printf("  (bad sectors found: %lld)\n", static_cast<long long>(found));
 
   // The straightforward scan: one sector read at a time, the reference codec,
