@@ -1,12 +1,14 @@
 // Applying or undoing any patch to a small image. The image must end unchanged
 // (refused or declined patches), exactly as an independent in-memory apply of the
-// same records says, or, where a write hit the file-size limit, with the records
-// before it written. Byte 3 of the input (never read by the engine) chooses undo,
+// same records says, or, where a write hit the file-size limit, holding a prefix of
+// the records: the apply joins records that continue each other into one write, so
+// a failed write may leave out records before the one that reached the limit. Byte 3 of the input (never read by the engine) chooses undo,
 // byte 4 the answer to failed image checks.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,56 @@ bool block_matches(const Bytes& img, std::size_t at, const std::uint8_t* block) 
 struct Expected {
   Bytes image;
   bool success;
+  // For a failed run: the images after each prefix of the records, as a check.
+  std::function<bool(const Bytes&)> accepts;
 };
+
+struct Rec {
+  std::int64_t offset, data_at;
+  unsigned length;
+};
+
+// Writes one record as far as the file-size limit lets it; false when it reached the limit.
+bool apply_record(Bytes& img, const Bytes& patch, const Rec& r) {
+  if (r.length == 0) return true;
+  // Compared against the limit by subtraction: offset + length may pass INT64_MAX.
+  const std::int64_t writable = r.offset >= kSizeLimit ? 0 : std::min<std::int64_t>(r.length, kSizeLimit - r.offset);
+  if (writable > 0) {
+    if (img.size() < static_cast<std::size_t>(r.offset + writable)) img.resize(r.offset + writable, 0);
+    std::memcpy(img.data() + r.offset, &patch[r.data_at], static_cast<std::size_t>(writable));
+  }
+  return r.offset <= kSizeLimit - static_cast<std::int64_t>(r.length);
+}
+
+// True when `actual` equals the image after some prefix of `recs`, up to and
+// including `failed` (written as far as the limit let it). Counts the differing
+// bytes as records are laid on, so each prefix costs only its own bytes.
+bool is_prefix_image(const Bytes& initial, const Bytes& patch, const std::vector<Rec>& recs, std::size_t failed,
+                     const Bytes& actual) {
+  Bytes cur = initial;
+  auto differs = [&](std::size_t p) {
+    const bool in_cur = p < cur.size(), in_actual = p < actual.size();
+    return in_cur != in_actual || (in_cur && cur[p] != actual[p]);
+  };
+  std::int64_t mismatches = 0;
+  for (std::size_t p = 0; p < std::max(cur.size(), actual.size()); ++p) mismatches += differs(p);
+  if (mismatches == 0) return true;
+  for (std::size_t i = 0; i <= failed && i < recs.size(); ++i) {
+    const Rec& r = recs[i];
+    if (r.length == 0 || r.offset >= kSizeLimit) continue;
+    const std::size_t end = static_cast<std::size_t>(std::min<std::int64_t>(r.offset + r.length, kSizeLimit));
+    const std::size_t old_size = cur.size();
+    for (std::size_t p = std::min<std::size_t>(old_size, r.offset); p < end; ++p) mismatches -= differs(p);
+    apply_record(cur, patch, r);
+    for (std::size_t p = std::min<std::size_t>(old_size, r.offset); p < end; ++p) mismatches += differs(p);
+    if (mismatches == 0) return true;
+  }
+  return false;
+}
 
 // What the apply must leave: an independent reading of the format.
 Expected reference(const Bytes& patch, const Bytes& image, bool undo_wanted, bool answer_yes) {
-  Expected refused{image, false};
+  Expected refused{image, false, nullptr};
   const std::int64_t T = static_cast<std::int64_t>(patch.size());
   if (T < 6 || std::memcmp(patch.data(), "VEQ", 3) != 0) return refused;
   Bytes h(patch.begin(), patch.begin() + std::min<std::size_t>(patch.size(), 1084));
@@ -78,10 +125,6 @@ Expected reference(const Bytes& patch, const Bytes& image, bool undo_wanted, boo
   }
   if (E - H <= 0) return refused;
 
-  struct Rec {
-    std::int64_t offset, data_at;
-    unsigned length;
-  };
   std::vector<Rec> recs;
   for (std::int64_t pos = H; pos != E;) {
     if (pos + offset_size + 1 > E) return refused;
@@ -96,17 +139,11 @@ Expected reference(const Bytes& patch, const Bytes& image, bool undo_wanted, boo
     recs.push_back(r);
     pos += size;
   }
-  Expected out{image, true};
-  for (const auto& r : recs) {
-    if (r.length == 0) continue;
-    // Compared against the limit by subtraction: offset + length may pass INT64_MAX.
-    const std::int64_t writable = r.offset >= kSizeLimit ? 0 : std::min<std::int64_t>(r.length, kSizeLimit - r.offset);
-    if (writable > 0) {
-      if (out.image.size() < static_cast<std::size_t>(r.offset + writable)) out.image.resize(r.offset + writable, 0);
-      std::memcpy(out.image.data() + r.offset, &patch[r.data_at], static_cast<std::size_t>(writable));
-    }
-    if (r.offset > kSizeLimit - static_cast<std::int64_t>(r.length)) {
+  Expected out{image, true, nullptr};
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    if (!apply_record(out.image, patch, recs[i])) {
       out.success = false;
+      out.accepts = [image, patch, recs, i](const Bytes& actual) { return is_prefix_image(image, patch, recs, i, actual); };
       break;
     }
   }
@@ -150,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Expected want = reference(patch, image, undo_wanted, answer_yes);
   if (success != want.success) std::abort();
-  if (fuzz_files::read_file(image_path) != want.image) std::abort();
+  const Bytes actual = fuzz_files::read_file(image_path);
+  if (want.accepts ? !want.accepts(actual) : actual != want.image) std::abort();
   return 0;
 }
