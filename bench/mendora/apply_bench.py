@@ -1,17 +1,26 @@
 #!/usr/bin/python3
-"""Apply benchmark: a 64 MiB VEQ 1.0 patch of 255-byte records over a 700 MB image.
+"""Apply benchmark: two 64 MiB VEQ 1.0 patches of 255-byte records over a 700 MB image.
 
-Prints records per second for `mendora-cli apply` and its time as a ratio of a
-plain loop (bench/mendora/plain_apply.cpp) that writes the same records with
-positioned writes, measured in the same run, and mendora-cli's peak memory.
+- scattered: records at random offsets, against a plain loop (plain_apply.cpp)
+  that writes each record with one positioned write;
+- runs: contiguous runs of 200 records (51,000 bytes) at random offsets, as a
+  patch made from real changes has, against the plain loop writing each run
+  with one positioned write (plain_apply --runs). Target: at most 1.3 x.
 
-Usage: bench/mendora/apply_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 5]
+Prints each one's time (median), records per second, the ratio, how many writes
+each made (strace, when installed), and mendora-cli's peak memory.
+
+Usage: bench/mendora/apply_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 5] [--wine]
+--wine runs mendora-cli.exe and plain_apply.exe from --bin (default build/windows/bin)
+under wine; set WINEPREFIX to a prepared prefix first.
 Build first: cmake --preset native && cmake --build --preset native
 """
 
 import argparse
 import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -22,11 +31,11 @@ import veq_fixture as veq  # noqa: E402
 
 IMAGE_SIZE = 700 * 1000 * 1000
 PATCH_SIZE = 64 << 20
+RUN_RECORDS = 200
 
 
-def make_files(folder):
+def make_image(folder):
     image = os.path.join(folder, "bench-image.bin")
-    patch = os.path.join(folder, "bench-patch.veq")
     if not os.path.exists(image) or os.path.getsize(image) != IMAGE_SIZE:
         chunk = bytes(range(256)) * (8 << 12)
         with open(image, "wb") as f:
@@ -35,6 +44,13 @@ def make_files(folder):
                 n = min(left, len(chunk))
                 f.write(chunk[:n])
                 left -= n
+    return image
+
+
+def make_files(folder):
+    """The image and the scattered patch; returns (image, patch, records)."""
+    image = make_image(folder)
+    patch = os.path.join(folder, "bench-patch.veq")
     if not os.path.exists(patch):
         rng = random.Random(7)
         count = (PATCH_SIZE - 56) // 260
@@ -45,6 +61,21 @@ def make_files(folder):
     return image, patch, (os.path.getsize(patch) - 56) // 260
 
 
+def make_run_patch(folder):
+    """The patch of contiguous runs; returns (patch, records)."""
+    patch = os.path.join(folder, "bench-runs.veq")
+    if not os.path.exists(patch):
+        rng = random.Random(8)
+        runs = (PATCH_SIZE - 56) // (260 * RUN_RECORDS)
+        span = 255 * RUN_RECORDS
+        slots = rng.sample(range(IMAGE_SIZE // span), runs)
+        data = bytes(rng.randrange(256) for _ in range(255))
+        recs = [(slot * span + 255 * i, data) for slot in slots for i in range(RUN_RECORDS)]
+        with open(patch, "wb") as f:
+            f.write(veq.veq1(recs, b"benchmark runs"))
+    return patch, (os.path.getsize(patch) - 56) // 260
+
+
 def timed(cmd, peaks=None):
     """Runs cmd; returns its wall time and records its own peak memory (KiB) in peaks."""
     start = time.perf_counter()
@@ -53,39 +84,63 @@ def timed(cmd, peaks=None):
     elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
-        sys.exit(f"{cmd[0]} failed with exit code {child.returncode}")
+        sys.exit(f"{cmd} failed with exit code {child.returncode}")
     if peaks is not None:
         peaks.append(usage.ru_maxrss)
     return elapsed
 
 
+def count_writes(cmd):
+    """Positioned writes the command made, counted by strace; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    out = subprocess.run(["strace", "-f", "-c", "-e", "trace=pwrite64"] + cmd, capture_output=True, text=True)
+    m = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?pwrite64", out.stderr, re.M)
+    return int(m.group(1)) if m else 0
+
+
+def compare(name, records, cli, plain, runs, wine):
+    subprocess.run(["cat"] + [a for a in cli if a.endswith((".bin", ".veq"))], stdout=subprocess.DEVNULL)
+    timed(plain)
+    cli_times, plain_times, peaks = [], [], []
+    for _ in range(runs):
+        plain_times.append(timed(plain))
+        cli_times.append(timed(cli, peaks))
+    c, p = statistics.median(cli_times), statistics.median(plain_times)
+    print(f"{name}: {records:,} records of 255 bytes")
+    print(f"  plain positioned-write loop: {p:.3f} s median, {records / p:,.0f} records/s")
+    print(f"  mendora-cli apply:           {c:.3f} s median, {records / c:,.0f} records/s")
+    print(f"  ratio mendora-cli / plain:   {c / p:.2f} (target at most 1.3)")
+    cw, pw = count_writes(cli), count_writes(plain)
+    if cw is not None:
+        print(f"  positioned writes: mendora-cli {cw:,}, plain {pw:,}" + (" (wine's own included)" if wine else ""))
+    if not wine and os.path.exists("/usr/bin/time"):
+        # A forked child's own peak includes its parent's pages until exec: ask time(1) instead.
+        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cli, capture_output=True, text=True)
+        peaks = [int(out.stderr.strip().splitlines()[-1])]
+    print(f"  peak resident memory of mendora-cli: {max(peaks) / 1024:.1f} MiB")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "native", "bin"))
+    ap.add_argument("--bin", default=None)
     ap.add_argument("--dir", default="/tmp")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--wine", action="store_true")
     opts = ap.parse_args()
+    build = "windows" if opts.wine else "native"
+    bindir = opts.bin or os.path.join(here, "..", "..", "build", build, "bin")
+    exe = ".exe" if opts.wine else ""
+    launcher = ["wine"] if opts.wine else []
     image, patch, records = make_files(opts.dir)
-    cli = [os.path.join(opts.bin, "mendora-cli"), "apply", image, patch]
-    plain = [os.path.join(opts.bin, "plain_apply"), image, patch]
-    subprocess.run(["cat", image, patch], stdout=subprocess.DEVNULL, check=True)  # page cache
-    timed(plain)
-    cli_times, plain_times, peaks = [], [], []
-    for _ in range(opts.runs):
-        plain_times.append(timed(plain))
-        cli_times.append(timed(cli, peaks))
-    peak_kib = max(peaks)
-    if os.path.exists("/usr/bin/time"):
-        # A forked child's own peak includes its parent's pages until exec: ask time(1) instead.
-        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cli, capture_output=True, text=True)
-        peak_kib = int(out.stderr.strip().splitlines()[-1])
-    c, p = statistics.median(cli_times), statistics.median(plain_times)
-    print(f"records: {records} of 255 bytes, image {IMAGE_SIZE} bytes, patch {os.path.getsize(patch)} bytes")
-    print(f"plain positioned-write loop: {p:.3f} s median, {records / p:,.0f} records/s")
-    print(f"mendora-cli apply:           {c:.3f} s median, {records / c:,.0f} records/s")
-    print(f"ratio mendora-cli / plain:   {c / p:.2f} (target at most 1.3)")
-    print(f"peak resident memory of mendora-cli: {peak_kib / 1024:.1f} MiB")
+    run_patch, run_records = make_run_patch(opts.dir)
+    cli = launcher + [os.path.join(bindir, "mendora-cli" + exe), "apply"]
+    plain = launcher + [os.path.join(bindir, "plain_apply" + exe)]
+    print(f"image {IMAGE_SIZE:,} bytes" + (", under wine" if opts.wine else ""))
+    compare("scattered", records, cli + [image, patch], plain + [image, patch], opts.runs, opts.wine)
+    compare("runs of 200", run_records, cli + [image, run_patch], plain + ["--runs", image, run_patch], opts.runs,
+            opts.wine)
 
 
 if __name__ == "__main__":
