@@ -18,6 +18,8 @@ std::int64_t records_for(std::int64_t bytes) { return (bytes + kMax - 1) / kMax;
 // Index of the first byte in [from, n) where a and b differ, or n.
 std::size_t first_difference(const unsigned char* a, const unsigned char* b, std::size_t from, std::size_t n) {
   std::size_t i = from;
+  // Equal stretches are the common case: the library's memcmp passes them fastest.
+  while (i + 256 <= n && std::memcmp(a + i, b + i, 256) == 0) i += 256;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
     std::memcpy(&x, a + i, 8);
