@@ -126,6 +126,7 @@ int cmd_create(const std::vector<std::string>& args) {
   options.replace = p.has("--force");
 
   const std::string& patch = p.operands[2];
+  if (patch == p.operands[0] || patch == p.operands[1]) return usage_error("PATCH must not be ORIGINAL or MODIFIED");
   const veq_diff::CreateResult r = veq_diff::Create(p.operands[0], p.operands[1], patch, options);
   if (r.status != veq_diff::CreateStatus::Created) return report(r, patch);
   if (r.block_left_out)

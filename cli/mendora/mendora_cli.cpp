@@ -200,6 +200,12 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
       error_line(msg::kPatchChanged);
       return 1;
     case patch_flow::ApplyStatus::Stopped:
+      if (backup.ok && out.written > 0) {
+        const int status = report_interrupt(out, undo, has_undo);
+        error_line("The backup " + options.backup + " puts the image back: mendora-cli apply " + image + " " +
+                   options.backup);
+        return status;
+      }
       return report_interrupt(out, undo, has_undo);
     case patch_flow::ApplyStatus::NotSaved:
       error_with_reason(msg::kWriteError, image, out.reason);

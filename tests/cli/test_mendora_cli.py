@@ -145,6 +145,39 @@ class Apply(CliTest):
                 self.assertEqual(self.run_cli(*args)[0], 2)
 
 
+class Messages(CliTest):
+    def test_files_that_cannot_be_opened_are_named_with_the_reason(self):
+        self.write("p.veq", veq.veq1([(1, b"\1")]))
+        self.write("img.bin", pattern(10))
+        os.mkdir(os.path.join(self.dir, "folder.bin"))
+        cases = [
+            (["info", "missing.veq"], "Can't open veq (missing.veq)\n  missing.veq: "),
+            (["apply", "missing.bin", "p.veq"], "Can't open the specified image file ...\n(missing.bin)\n  missing.bin: "),
+            (["apply", "folder.bin", "p.veq"], "Can't open the specified image file ...\n(folder.bin)\n  folder.bin: "),
+        ]
+        for args, message in cases:
+            with self.subTest(args):
+                rc, _, err = self.run_cli(*args)
+                self.assertEqual(rc, 1)
+                self.assertIn(message, err)
+                reason = err.split(message, 1)[1].split("\n")[0]
+                self.assertTrue(reason.strip(), "the system's reason follows the name")
+
+    def test_patch_given_first_gets_a_hint_and_help_after_a_command_is_usage(self):
+        self.write("p.veq", veq.veq1([(1, b"\1")]))
+        self.write("img.bin", pattern(10))
+        rc, _, err = self.run_cli("apply", "p.veq", "img.bin")
+        self.assertEqual(rc, 1)
+        self.assertIn("This file is no valid veq file (img.bin)\n", err)
+        self.assertIn("hint: p.veq is a VEQ patch and img.bin is not: IMAGE comes first", err)
+        self.assertEqual((self.read("p.veq"), self.read("img.bin")), (veq.veq1([(1, b"\1")]), pattern(10)))
+        for command in ("info", "apply", "check", "create"):
+            with self.subTest(command):
+                rc, out, _ = self.run_cli(command, "--help")
+                self.assertEqual(rc, 0)
+                self.assertIn("mendora-cli apply [--undo] [--yes] IMAGE PATCH", out)
+
+
 class Faults(CliTest):
     def test_folder_and_empty_files(self):
         os.mkdir(os.path.join(self.dir, "folder.veq"))
