@@ -114,8 +114,18 @@ bool stderr_is_terminal() { return isatty(2) != 0; }
 #ifdef _WIN32
 std::string open_failure_reason(const std::string& path) {
   const std::string reason = plat::last_error_text();
-  const DWORD attributes = GetFileAttributesW(plat::utf8_to_wide(path).c_str());
+  const std::wstring wide = plat::utf8_to_wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "is a folder";
+  // A handle without access rights reads no data and locks nothing; it only
+  // tells a pipe or a device from a file.
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return reason;
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  if (type == FILE_TYPE_PIPE) return "not a regular file but a pipe";
+  if (type == FILE_TYPE_CHAR) return "not a regular file but a device";
   return reason;
 }
 #else

@@ -357,11 +357,10 @@ class Faults(CliTest):
 class NotAFile(CliTest):
     @unittest.skipUnless(hasattr(os, "mkfifo"), "POSIX only")
     def test_named_pipe_is_refused_at_once(self):
-        if clitest.LAUNCHER:
-            self.skipTest("a Linux named pipe is not a Windows file")
+        # Under Wine the pipe shows as a Windows pipe: the same refusal, in Windows words.
         os.mkfifo(os.path.join(self.dir, "pipe.bin"))
         self.write("disc.cue", b'FILE "pipe.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n')
-        why = re.escape("not a regular file but a named pipe (FIFO)")
+        why = "not a regular file but a pipe" if clitest.LAUNCHER else re.escape("not a regular file but a named pipe (FIFO)")
         for args in (["detect", "pipe.bin"], ["scan", "pipe.bin"], ["regen", "pipe.bin", "150"], ["fix", "pipe.bin"],
                      ["scan", "disc.cue"]):
             with self.subTest(args):
