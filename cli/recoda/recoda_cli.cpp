@@ -1,6 +1,7 @@
 // recoda-cli: the regenerator's mode detection, scan and rebuild for scripts and
 // terminals, over the same sector engine as the window program.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <memory>
