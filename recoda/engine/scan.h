@@ -89,9 +89,10 @@ struct ScanTuning {
 /// Scans sectors 150 to last_sector(image_size) of `file` (open for reading):
 /// classifies each, checks Mode 1 and Form 1 sectors and, when the settings ask,
 /// Form 2 sectors, fast (EDC) or secure (EDC, P, Q), and reports as described at
-/// ScanCallbacks. Sectors may be read and checked ahead on other threads, but
-/// nothing is reported past a stop request or a read error, and no more than a
-/// few MiB are held whatever the image size. The file stays open and the caller's.
+/// ScanCallbacks. Sectors may be read and checked ahead, on other threads and on
+/// the calling one between its reports, but nothing is reported past a stop
+/// request or a read error, and no more than a few MiB are held whatever the
+/// image size. The file stays open and the caller's.
 ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const ScanSettings& settings,
                       const ScanCallbacks& callbacks, const ScanTuning& tuning = {});
 
