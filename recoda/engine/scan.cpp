@@ -74,7 +74,7 @@ class Pipeline {
         sectors_(sectors),
         block_sectors_(block_sectors),
         blocks_((sectors + block_sectors - 1) / block_sectors),
-        ring_(static_cast<std::size_t>(4 * (workers + 1))) {
+        ring_(static_cast<std::size_t>(16 * (workers + 1))) {
     try {
       buffers_.reserve(static_cast<std::size_t>(workers));
       threads_.reserve(static_cast<std::size_t>(workers));
