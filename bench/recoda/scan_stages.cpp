@@ -12,6 +12,10 @@
 #include "file_io.h"
 #include "scan.h"
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 using namespace recoda;
 
 namespace {
@@ -67,6 +71,25 @@ int main(int argc, char** argv) {
   });
   line("reading alone, one thread", read, 0);
   volatile int kinds = 0;
+#if defined(__unix__)
+  // The scan reads with pread; this line is what mapping the image instead would
+  // cost, a window at a time so memory stays bounded (pages made present when
+  // mapped, then each touched once).
+  const int fd = static_cast<int>(file);
+  const std::size_t window = 4u << 20;
+  line("reading by mapping 4 MiB windows, one thread", seconds_of([&] {
+         for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(window)) {
+           const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(window, size - at));
+           void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, at);
+           if (view == MAP_FAILED) return;
+           const auto* bytes = static_cast<const std::uint8_t*>(view);
+           unsigned sum = 0;
+           for (std::size_t i = 0; i < length; i += 4096) sum += bytes[i];
+           kinds = kinds + static_cast<int>(sum);
+           munmap(view, length);
+         }
+       }), read);
+#endif
   line("reading and classifying, one thread", seconds_of([&] {
          for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(block)) {
            const std::int64_t got = plat::read_at(file, at, buffer.get(), block);
