@@ -22,23 +22,11 @@
 #endif
 
 #include "codec_clmul.h"
+#include "codec_gfni.h"
 #include "codec_kernels.h"
 
 namespace recoda::codec_variants {
 namespace {
-
-// The GF2P8AFFINEQB operand for y = c * x: bit i of y is the parity of x AND
-// byte 7 - i of the operand, so that byte holds which bits of x feed bit i.
-constexpr std::uint64_t affine_of_multiplier(std::uint8_t c) {
-  std::uint64_t m = 0;
-  for (unsigned j = 0; j < 8; ++j) {
-    const std::uint8_t column = gf_mul(c, static_cast<std::uint8_t>(1u << j));  // c * x^j
-    for (unsigned i = 0; i < 8; ++i)
-      if ((column >> i) & 1) m |= std::uint64_t{1} << (8 * (7 - i) + j);
-  }
-  return m;
-}
-static_assert(affine_of_multiplier(2) == 0x8001828488102040ull);
 
 struct Avx512Gfni {
   using V = __m512i;
@@ -49,7 +37,7 @@ struct Avx512Gfni {
   static V bxor(V a, V b) { return _mm512_xor_si512(a, b); }
   static V band(V a, V b) { return _mm512_and_si512(a, b); }
   static V mul_alpha(V v) {
-    return _mm512_gf2p8affine_epi64_epi8(v, _mm512_set1_epi64(static_cast<long long>(affine_of_multiplier(2))), 0);
+    return _mm512_gf2p8affine_epi64_epi8(v, _mm512_set1_epi64(static_cast<long long>(kAffineMulAlpha)), 0);
   }
 };
 

@@ -77,6 +77,10 @@ bool cpu_has_avx2_clmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 }
+bool cpu_has_avx2_gfni_clmul() {
+  __builtin_cpu_init();
+  return cpu_has_avx2_clmul() && __builtin_cpu_supports("gfni");
+}
 bool cpu_has_avx512bw_clmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("pclmul");

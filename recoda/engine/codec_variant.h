@@ -11,12 +11,14 @@ extern const Variant kPortable;
 #define RECODA_X86_VARIANTS 1
 extern const Variant kSse2Clmul;
 extern const Variant kAvx2Clmul;
+extern const Variant kAvx2GfniClmul;
 extern const Variant kAvx512Clmul;
 extern const Variant kAvx512GfniVpclmul;
 
 // The CPU checks live in baseline code, never in a file built for wider instructions.
 bool cpu_has_clmul();
 bool cpu_has_avx2_clmul();
+bool cpu_has_avx2_gfni_clmul();
 bool cpu_has_avx512bw_clmul();
 bool cpu_has_avx512_gfni_vpclmul();
 #endif

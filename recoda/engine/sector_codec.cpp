@@ -216,6 +216,7 @@ const Variant* all(std::size_t& count) {
 #ifdef RECODA_X86_VARIANTS
       kSse2Clmul,
       kAvx2Clmul,
+      kAvx2GfniClmul,
       kAvx512Clmul,
       kAvx512GfniVpclmul,
 #endif
