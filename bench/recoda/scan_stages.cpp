@@ -121,11 +121,15 @@ int main(int argc, char** argv) {
   const double secure_one = scan_with(false, true, 0);
   line("scan secure + Form 2, on the calling thread", secure_one, read);
   const double secure_two = scan_with(false, true, 1);
+  const double secure_two_busy = g_cpu / secure_two;
   line("scan secure + Form 2, calling thread and one worker", secure_two, read);
   const double secure = scan_with(false, true, -1);
   line("scan secure + Form 2, default threads", secure, read);
   std::printf("  two threads against one: fast x%.2f, secure + Form 2 x%.2f (target at least x1.7 secure)\n",
               fast_one / fast_two, secure_one / secure_two);
+  // Processor time over wall time: near 2 when both threads ran; near 1 means
+  // another process held the second processor and the ratio above says little.
+  std::printf("  processors kept busy by the two-thread secure scan: %.2f\n", secure_two_busy);
   std::printf("  (bad sectors found: %lld)\n", static_cast<long long>(found));
 
   // The straightforward scan: one sector read at a time, the reference codec,
