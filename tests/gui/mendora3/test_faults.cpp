@@ -310,4 +310,40 @@ TEST_F(FaultsTest, NamesInManyScriptsWorkThroughDialogsDropsAndTheCommandLine) {
   }
 }
 
+// Paths past the old 260-character limit are taken whole from drops and the
+// command line, and the file they name is the one patched. (Wine's own open
+// dialog fails on a typed name this long, so the dialogs are left out here.)
+TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
+  enum class Way { Drops, CommandLine };
+  std::string folder = Dir();
+  while (folder.size() < 300) {
+    folder += "\\" + std::string(60, 'k');
+    CreateDirectoryW(Wide(folder).c_str(), nullptr);
+  }
+  for (Way way : {Way::Drops, Way::CommandLine}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    const std::string image = folder + "\\obraz.bin";
+    const std::string patch = folder + "\\łatka.veq";
+    WriteFile(image, original_);
+    WriteFile(patch, Veq1("Demo", kRecords));
+    ASSERT_GT(image.size(), 300u);
+    switch (way) {
+      case Way::Drops:
+        Drop(MainWindow(), {image});
+        Drop(MainWindow(), {patch});
+        break;
+      case Way::CommandLine:
+        Start(L"mendora3.exe \"" + Wide(patch) + L"\"");
+        Drop(MainWindow(), {image});
+        break;
+    }
+    EXPECT_EQ(ImageField(), image);
+    EXPECT_EQ(PatchField(), patch);
+    boxes().seen.clear();
+    Apply();
+    EXPECT_EQ(boxes().Texts(), std::vector<std::string>{kDone});
+    EXPECT_EQ(ReadFile(image), Patched(original_, kRecords));
+  }
+}
+
 }  // namespace gui
