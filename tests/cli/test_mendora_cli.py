@@ -304,6 +304,13 @@ int openat64(int dir, const char* path, int flags, ...) { PASS_ON("openat64", di
 """
 
 
+def preload_list(shim):
+    """LD_PRELOAD for `shim`; a sanitizer runtime the tool links must come first, or it refuses to start."""
+    ldd = subprocess.run(["ldd", clitest.TOOL], capture_output=True, text=True).stdout
+    runtimes = re.findall(r"=> (\S*lib(?:asan|ubsan)\S*\.so\S*)", ldd)
+    return ":".join(runtimes + [shim])
+
+
 class Integrity(CliTest):
     def test_patch_swapped_after_loading_is_never_written(self):
         if clitest.LAUNCHER or not sys.platform.startswith("linux") or not shutil.which("cc"):
@@ -325,7 +332,7 @@ class Integrity(CliTest):
                 self.write("img.bin", img)
                 self.write("p.veq", loaded)
                 self.write("other.veq", other)
-                env = dict(os.environ, LD_PRELOAD=os.path.join(self.dir, "swap.so"), SWAP_WHEN="img.bin",
+                env = dict(os.environ, LD_PRELOAD=preload_list(os.path.join(self.dir, "swap.so")), SWAP_WHEN="img.bin",
                            SWAP_FROM="other.veq", SWAP_TO="p.veq", SWAP_HOW=how)
                 p = subprocess.run([clitest.TOOL, "apply", "img.bin", "p.veq"], cwd=self.dir, env=env,
                                    capture_output=True, timeout=60)
