@@ -1,5 +1,4 @@
 // mendora-cli create: options in, words out; the work is veq_diff::Create.
-#include <fstream>
 #include <string>
 
 #include "common.h"
