@@ -278,8 +278,15 @@ void rebuild_sectors(HWND window) {
     }
   }
   sector_list_show_changes(list);
+  // The rows say "regenerated": make it true on the disk before the user moves
+  // on, and say so when the system could not keep the writes.
+  bool kept = plat::flush_file(file);
+  kept = plat::close_file(file) && kept;
   SetCursor(previous);
-  plat::close_file(file);
+  if (!kept) {
+    std::wstring text = L"Error writing file.\r" + plat::utf8_to_wide(plat::last_error_text());
+    show_file_error(window, text.c_str());
+  }
 }
 
 }  // namespace recoda
