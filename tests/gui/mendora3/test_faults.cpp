@@ -316,9 +316,11 @@ TEST_F(FaultsTest, NamesInManyScriptsWorkThroughDialogsDropsAndTheCommandLine) {
 TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
   enum class Way { Drops, CommandLine };
   std::string folder = Dir();
+  std::vector<std::string> made;
   while (folder.size() < 300) {
     folder += "\\" + std::string(60, 'k');
     CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    made.push_back(folder);
   }
   for (Way way : {Way::Drops, Way::CommandLine}) {
     SCOPED_TRACE(static_cast<int>(way));
@@ -344,6 +346,11 @@ TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
     EXPECT_EQ(boxes().Texts(), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(image), Patched(original_, kRecords));
   }
+  // Taken down here: the shell's tree removal at the end of each test stalls
+  // under Wine on names this long.
+  DeleteFileW(Wide(folder + "\\obraz.bin").c_str());
+  DeleteFileW(Wide(folder + "\\łatka.veq").c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(Wide(*it).c_str());
 }
 
 }  // namespace gui
