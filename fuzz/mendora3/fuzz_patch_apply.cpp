@@ -14,7 +14,7 @@
 
 #include <sys/resource.h>
 
-#include "fuzz_files.h"
+#include "../fuzz_files.h"
 #include "patch_flow.h"
 #include "uStd.h"
 #include "uVEQ3.h"

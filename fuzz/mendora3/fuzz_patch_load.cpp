@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_files.h"
+#include "../fuzz_files.h"
 #include "patch_flow.h"
 #include "uStd.h"
 

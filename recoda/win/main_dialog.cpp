@@ -253,7 +253,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       return 0;
     case WM_COMMAND:
       // Only plain button clicks: the whole wParam must be the command number.
-      if (wparam >= IDC_BROWSE && wparam <= IDC_SETTINGS) run_command(window, wparam);
+      if (wparam >= MAIN_WINDOW_COMMANDS_FIRST && wparam <= MAIN_WINDOW_COMMANDS_LAST) run_command(window, wparam);
       return 0;
     case WM_DROPFILES:
       drop_files(window, reinterpret_cast<HDROP>(wparam));
@@ -322,6 +322,10 @@ HWND create_main_window(HINSTANCE instance, int show) {
   RegisterClassExW(&window_class);
   app_instance = instance;
 
+  // The template names the "Recoda" class, whose procedure handles everything
+  // itself and never calls the dialog manager's default procedure, so this one
+  // is never called as a dialog procedure. It must still be given: without a
+  // dialog procedure the dialog manager sends no WM_INITDIALOG.
   HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr,
                                    reinterpret_cast<DLGPROC>(reinterpret_cast<void*>(main_window_proc)), 0);
   ShowWindow(window, show);

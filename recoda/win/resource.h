@@ -16,7 +16,16 @@
 #define IDD_ADD_SECTOR 9003
 #define IDD_SETTINGS 9004
 
-// Main window controls. Commands 400-418 are the window's own buttons.
+// Command numbers by what sends them. The main window takes 400-418 (its
+// buttons 400-403, 405 and 417-418, and the mode buttons 415-416); inside that
+// range 404 is the progress dialog's Stop and 406-413 are the sector list's
+// menu commands, which the main window passes over.
+#define MAIN_WINDOW_COMMANDS_FIRST 400
+#define MAIN_WINDOW_COMMANDS_LAST 418
+#define SECTOR_MENU_COMMANDS_FIRST 406
+#define SECTOR_MENU_COMMANDS_LAST 413
+
+// Main window controls.
 #define IDC_IMAGE_PATH 300
 #define IDC_ABOUT_TEXT 301
 #define IDC_SECTOR_NUMBER 302

@@ -262,7 +262,7 @@ LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM
       show_popup_menu(list, lparam);
       return 0;
     case WM_COMMAND:
-      if (wparam >= IDM_CHECK_ALL && wparam <= IDM_CLEAR_LIST) run_command(list, wparam);
+      if (wparam >= SECTOR_MENU_COMMANDS_FIRST && wparam <= SECTOR_MENU_COMMANDS_LAST) run_command(list, wparam);
       return 0;
   }
   return CallWindowProcW(previous_list_proc, list, message, wparam, lparam);

@@ -35,19 +35,24 @@ int color_component(int index, const wchar_t* text) {
 }
 
 COLORREF parse_color(const wchar_t* text, COLORREF fallback) {
-  int parts[3];
+  // The shape is checked first: three fields of one to three digits between
+  // single commas. Only then are the fields read, each by its place.
   const wchar_t* p = text;
   for (int i = 0; i < 3; ++i) {
-    int digits = 0, value = 0;
+    int digits = 0;
     while (*p >= L'0' && *p <= L'9') {
       if (++digits > 3) return fallback;
-      value = value * 10 + (*p++ - L'0');
+      ++p;
     }
-    if (digits == 0 || value > 255) return fallback;
-    parts[i] = value;
+    if (digits == 0) return fallback;
     if (i < 2 && *p++ != L',') return fallback;
   }
   if (*p != L'\0') return fallback;
+  int parts[3];
+  for (int i = 0; i < 3; ++i) {
+    parts[i] = color_component(i + 1, text);
+    if (parts[i] > 255) return fallback;
+  }
   return RGB(parts[0], parts[1], parts[2]);
 }
 
