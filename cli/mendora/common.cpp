@@ -75,6 +75,14 @@ void error_with_reason(const std::string& text, const std::string& file, const s
   error_line(text + "\r  " + file + (reason.empty() ? "" : ": " + reason));
 }
 
+std::string open_reason(const std::string& path, const std::string& reason) {
+  // A folder, pipe or device is named for what it is; the system's own word
+  // for it ("Invalid argument") says nothing to the user.
+  const std::string kind = cli::open_failure_reason(path);
+  if (kind.rfind("not a regular file", 0) == 0 || kind == "is a folder") return kind;
+  return reason;
+}
+
 int usage_error(const std::string& why) {
   cli::write_err("mendora-cli: " + why + "\n" + kUsage);
   return 2;
@@ -96,7 +104,7 @@ bool report_load(const patch_flow::LoadResult& result, const std::string& path) 
     case patch_flow::LoadStatus::Loaded:
       return true;
     case patch_flow::LoadStatus::CantOpen:
-      error_with_reason(std::string(msg::kCantOpenVeq) + path + ")", path, result.reason);
+      error_with_reason(std::string(msg::kCantOpenVeq) + path + ")", path, open_reason(path, result.reason));
       return false;
     case patch_flow::LoadStatus::NotVeq:
       error_line(std::string(msg::kNotVeq) + path + ")");

@@ -36,6 +36,10 @@ void error_line(const std::string& text);
 /// The window's message, then on the next line the file name and the system's reason.
 void error_with_reason(const std::string& text, const std::string& file, const std::string& reason);
 
+/// The reason to give for a file that could not be opened: what the path is when
+/// it is no regular file (a folder, pipe, socket or device), else `reason`.
+std::string open_reason(const std::string& path, const std::string& reason);
+
 /// Prints "mendora-cli: <why>" and the usage on standard error; returns 2.
 int usage_error(const std::string& why);
 

@@ -188,10 +188,10 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
       cli::write_out(std::string(msg::kDone) + "\n");
       return 0;
     case patch_flow::ApplyStatus::CantOpenImage:
-      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", image, out.reason);
+      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", image, open_reason(image, out.reason));
       return 1;
     case patch_flow::ApplyStatus::CantOpenPatch:
-      error_with_reason(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")", patch, out.reason);
+      error_with_reason(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")", patch, open_reason(patch, out.reason));
       return 1;
     case patch_flow::ApplyStatus::UnknownMethod:
       error_line(patch_flow::UnknownMethodText(patch));

@@ -38,6 +38,7 @@ class NamedPipe(clitest.CliTest):
                     self.fail("waited on the pipe")
                 self.assertEqual(rc, 1)
                 self.assertIn(name, err)
+                self.assertIn("not a regular file but a named pipe (FIFO)", err)
         self.assertEqual(self.read("real.bin"), bytes(4096))
 
 
