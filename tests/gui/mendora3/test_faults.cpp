@@ -36,6 +36,27 @@ class FaultsTest : public PatcherTest {
   }
   void Apply() { Click(Main().btnApply.Handle()); }
 
+  enum class Way { Dialogs, Drops, CommandLine };
+  // Gives the window the image and the patch the way a user would.
+  void Choose(Way way, const std::string& image, const std::string& patch) {
+    switch (way) {
+      case Way::Dialogs:
+        boxes().PlanFile({image, -1});
+        Click(Main().btnImage.Handle());
+        boxes().PlanFile({patch, -1});
+        Click(Main().btnVEQ.Handle());
+        break;
+      case Way::Drops:
+        Drop(MainWindow(), {image});
+        Drop(MainWindow(), {patch});
+        break;
+      case Way::CommandLine:
+        Start(L"mendora3.exe \"" + Wide(patch) + L"\"");
+        Drop(MainWindow(), {image});
+        break;
+    }
+  }
+
   Bytes original_;
   std::string image_;
   std::string patch_;
@@ -275,29 +296,13 @@ TEST_F(FaultsTest, FullDiskDuringApplyShowsTheWriteErrorAndKeepsWhatWasWritten) 
 }
 
 TEST_F(FaultsTest, NamesInManyScriptsWorkThroughDialogsDropsAndTheCommandLine) {
-  enum class Way { Dialogs, Drops, CommandLine };
   const char* names[] = {"obraz łączę żółć ĄĘŚ", "Ελληνικά Кириллица", "日本語 한국어 עברית", "gra 🎮 𝄞"};
   for (const char* name : names) {
     for (Way way : {Way::Dialogs, Way::Drops, Way::CommandLine}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(way)));
       const std::string image = File(std::string(name) + ".bin", original_);
       const std::string patch = File(std::string(name) + ".veq", Veq1("Demo", kRecords));
-      switch (way) {
-        case Way::Dialogs:
-          boxes().PlanFile({image, -1});
-          Click(Main().btnImage.Handle());
-          boxes().PlanFile({patch, -1});
-          Click(Main().btnVEQ.Handle());
-          break;
-        case Way::Drops:
-          Drop(MainWindow(), {image});
-          Drop(MainWindow(), {patch});
-          break;
-        case Way::CommandLine:
-          Start(L"mendora3.exe \"" + Wide(patch) + L"\"");
-          Drop(MainWindow(), {image});
-          break;
-      }
+      Choose(way, image, patch);
       EXPECT_EQ(ImageField(), image);
       EXPECT_EQ(PatchField(), patch);
       ASSERT_FALSE(Panel().empty());
@@ -314,7 +319,6 @@ TEST_F(FaultsTest, NamesInManyScriptsWorkThroughDialogsDropsAndTheCommandLine) {
 // command line, and the file they name is the one patched. (Wine's own open
 // dialog fails on a typed name this long, so the dialogs are left out here.)
 TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
-  enum class Way { Drops, CommandLine };
   std::string folder = Dir();
   std::vector<std::string> made;
   while (folder.size() < 300) {
@@ -329,16 +333,7 @@ TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
     WriteFile(image, original_);
     WriteFile(patch, Veq1("Demo", kRecords));
     ASSERT_GT(image.size(), 300u);
-    switch (way) {
-      case Way::Drops:
-        Drop(MainWindow(), {image});
-        Drop(MainWindow(), {patch});
-        break;
-      case Way::CommandLine:
-        Start(L"mendora3.exe \"" + Wide(patch) + L"\"");
-        Drop(MainWindow(), {image});
-        break;
-    }
+    Choose(way, image, patch);
     EXPECT_EQ(ImageField(), image);
     EXPECT_EQ(PatchField(), patch);
     boxes().seen.clear();
