@@ -17,6 +17,7 @@
 #include "program.h"
 #include "text.h"
 #include "uMain.h"
+#include "window_test.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ LRESULT CALLBACK AnswerBoxes(int code, WPARAM wp, LPARAM lp) {
   return CallNextHookEx(nullptr, code, wp, lp);
 }
 
-void Drop(HWND w, const std::wstring& name) {
-  SIZE_T size = sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t);
-  HGLOBAL h = GlobalAlloc(GHND, size);
-  auto* df = static_cast<DROPFILES*>(GlobalLock(h));
-  df->pFiles = sizeof(DROPFILES);
-  df->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), name.c_str(), name.size() * sizeof(wchar_t));
-  GlobalUnlock(h);
-  SendMessageW(w, WM_DROPFILES, reinterpret_cast<WPARAM>(h), 0);
-}
-
 double GuiApply(const std::wstring& image, const std::wstring& patch) {
   program::Create(L"mendora3.exe");
   program::Show();
@@ -61,8 +51,8 @@ double GuiApply(const std::wstring& image, const std::wstring& patch) {
     std::fprintf(stderr, "no main window (is there a display?)\n");
     std::exit(1);
   }
-  Drop(main, image);
-  Drop(main, patch);
+  gui::drop_files(main, {image});
+  gui::drop_files(main, {patch});
   g_box_text.clear();
   HWND apply = uMain::frmMain->btnApply.Handle();
   Clock::time_point start = Clock::now();

@@ -30,7 +30,7 @@ class PatcherTest : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     SetCurrentDirectoryW(temp);
-    RemoveTree(dir_);
+    remove_tree(Wide(dir_));
   }
 
   /// (Re)starts the program with this command line.
@@ -43,14 +43,14 @@ class PatcherTest : public ::testing::Test {
     ASSERT_NE(uMain::frmMain->Handle(), nullptr) << "no main window: is there a display?";
     ASSERT_NE(uAbout::frmAbout->Handle(), nullptr);
     program::Show();
-    Pump();
+    pump_for(0);
   }
 
   /// Keeps the pointer away from the windows under test where the system lets
   /// it be moved (a window that appears under it gets mouse moves of its own).
   static void ParkPointer() {
     SetCursorPos(0, 0);
-    Pump();
+    pump_for(0);
   }
 
   uMain::TfrmMain& Main() { return *uMain::frmMain; }

@@ -1,6 +1,7 @@
 // Driving the patcher's real windows in this process: answering its boxes and
-// dialogs through a CBT hook, clicking, dropping, reading texts, writing
-// patch files and screenshots, and a watchdog so nothing waits for ever.
+// dialogs as they come up, clicking, dropping, reading texts, and writing patch
+// files. Pumping, screenshots, the watchdog and the rest are the window-test
+// library's, shared with the regenerator's suite.
 #pragma once
 
 #include <windows.h>
@@ -13,14 +14,12 @@
 #include <string>
 #include <vector>
 
-namespace gui {
+#include "window_test.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace gui {
 
 // ---------------------------------------------------------------- texts
 
-std::string Utf8(const std::wstring& w);
-std::wstring Wide(const std::string& s);
 std::string TextOf(HWND hwnd);
 std::vector<std::string> Lines(const std::string& text);  // split at CR LF
 
@@ -59,8 +58,7 @@ struct FileAnswer {
 /// "Nie" (or "OK"), so a test never blocks and sees what it did not expect.
 class Boxes {
  public:
-  Boxes();
-  ~Boxes();
+  Boxes() : watch_([this](HWND w) { OnActivate(w); }) {}
   void Plan(Reply r) { replies_.push_back(r); }
   void PlanFile(FileAnswer a) { files_.push_back(std::move(a)); }
   /// Runs inside each message box while it is up (before it is answered).
@@ -71,12 +69,10 @@ class Boxes {
   std::vector<std::string> Texts() const;
 
  private:
-  static LRESULT CALLBACK Hook(int code, WPARAM wp, LPARAM lp);
   void OnActivate(HWND w);
-  HHOOK hook_ = nullptr;
   std::vector<Reply> replies_;
   std::vector<FileAnswer> files_;
-  std::vector<HWND> handled_;
+  DialogWatch watch_;
 };
 
 // ---------------------------------------------------------------- input
@@ -90,19 +86,11 @@ void PostClick(HWND w, int x = 4, int y = 4);
 /// window released it).
 HGLOBAL MakeDrop(const std::vector<std::string>& names);
 void Drop(HWND w, const std::vector<std::string>& names);
-/// True when the drop's memory was given back.
-bool Released(HGLOBAL drop);
-/// Handles what is waiting in the queue (timers, posted input).
-void Pump(int milliseconds = 0);
-/// Runs `fn` from a timer after `ms` milliseconds, inside whatever message loop
-/// is running then (a modal box or form).
-void RunLater(int ms, std::function<void()> fn);
 
 // ---------------------------------------------------------------- files
 
 /// A fresh folder for this test, with a Polish name and a blank in it.
 std::string TempDir();
-void RemoveTree(const std::string& dir);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 /// An image of `size` bytes whose byte i is (i * 7 + 3) mod 251.
@@ -120,25 +108,5 @@ Bytes Veq2(std::uint32_t image_size, const Bytes& block, const std::vector<Recor
 Bytes Veq3(std::uint8_t image_type, std::uint8_t block_check, std::uint8_t undo_flag, const Bytes& block,
            const std::vector<Record>& records, const std::optional<std::string>& diz,
            const std::string& description = "");
-
-// ---------------------------------------------------------------- screenshots
-
-/// Writes the window, frame included, as a PNG into the build's screenshot folder.
-void Screenshot(HWND w, const std::string& name);
-
-// ---------------------------------------------------------------- watchdog
-
-/// Ends the process with a message when a test runs longer than `seconds`
-/// (an unanswered box would otherwise block for ever).
-class Watchdog {
- public:
-  explicit Watchdog(int seconds);
-  ~Watchdog();
-
- private:
-  HANDLE done_;
-  HANDLE thread_;
-  int seconds_;
-};
 
 }  // namespace gui

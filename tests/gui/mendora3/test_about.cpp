@@ -34,11 +34,11 @@ class AboutTest : public PatcherTest {
   void ShowAbout(std::function<void()> inside) {
     bool ran = false;
     std::function<void()> wait = [&] {
-      if (!About().Visible()) return RunLater(10, wait);
+      if (!About().Visible()) return run_later(10, wait);
       ran = true;
       inside();
     };
-    RunLater(10, wait);
+    run_later(10, wait);
     Click(Main().btnAbout.Handle());
     EXPECT_TRUE(ran);
     EXPECT_FALSE(About().Visible());
@@ -105,7 +105,7 @@ TEST_F(AboutTest, BoxLooksAsDesignedAndSitsCentredThenOffsetFromTheMainWindow) {
     EXPECT_EQ(Utf8(hint), "Odwiedź Korvel'a");
     EXPECT_EQ(forms::ToRGB(About().lblWeb.FontColor()), GetSysColor(COLOR_WINDOWTEXT));
     EXPECT_FALSE(About().lblWeb.Underlined());
-    Screenshot(about, "mendora3_about.png");
+    screenshot(about, "mendora3_about");
     Click(about, 10, 10);
   });
 

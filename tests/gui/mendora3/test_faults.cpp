@@ -62,84 +62,6 @@ class FaultsTest : public PatcherTest {
   std::string patch_;
 };
 
-// A Linux mount over a folder of this test, made by the mount command (Wine
-// starts Linux programs as it starts its own) and taken away again: a 64 KiB
-// tmpfs, or a read-only view of another folder. Not mounted outside Wine or when
-// mounting is refused, as it is without root.
-class LinuxMount {
- public:
-  static constexpr const char* kSmallDisk = "mount -t tmpfs -o size=64k tmpfs \"$1\"";
-  static constexpr const char* kReadOnlyView =
-      "mount --bind \"$2\" \"$1\" && { mount -o remount,ro,bind \"$1\" || { umount \"$1\"; false; }; }";
-
-  LinuxMount(const std::string& folder, const char* how, const std::string& source = "") : folder_(folder) {
-    CreateDirectoryW(Wide(folder).c_str(), nullptr);
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unix_name) {
-      why_ = "not running under Wine";
-      return;
-    }
-    args_ = L" \"" + Wide(LinuxName(unix_name, folder)) + L"\"";
-    if (!source.empty()) args_ += L" \"" + Wide(LinuxName(unix_name, source)) + L"\"";
-    if (!Shell(std::string("if ") + how + "; then touch \"$1.ready\"; else touch \"$1.refused\"; fi")) {
-      why_ = "Linux programs cannot be started from here";
-      return;
-    }
-    mounted_ = WaitFor({".ready", ".refused"}) == ".ready";
-    if (!mounted_) why_ = "mounting was refused (it needs root)";
-  }
-  ~LinuxMount() {
-    // Lazily, so that the folder is free again even if something still held it.
-    if (mounted_ && Shell("umount -l \"$1\"; touch \"$1.gone\"")) WaitFor({".gone"});
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string& Why() const { return why_; }
-
- private:
-  template <typename F>
-  static std::string LinuxName(F unix_name, const std::string& path) {
-    char* name = unix_name(Wide(path).c_str());
-    std::string out = name ? name : "";
-    HeapFree(GetProcessHeap(), 0, name);
-    return out;
-  }
-  // Starts `sh -c script` with the folder's Linux name as $1 and the source's as $2.
-  bool Shell(const std::string& script) {
-    std::wstring quoted;
-    for (wchar_t c : Wide(script)) {
-      if (c == L'"') quoted += L'\\';
-      quoted += c;
-    }
-    std::wstring command = L"sh -c \"" + quoted + L"\" sh" + args_;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return false;
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    return true;
-  }
-  // Wine gives no handle to wait on for a Linux program: the script leaves a
-  // file beside the folder when it is done. Returns the one that came.
-  std::string WaitFor(const std::vector<std::string>& markers) {
-    for (int i = 0; i < 1500; ++i) {
-      for (const std::string& m : markers) {
-        if (GetFileAttributesW(Wide(folder_ + m).c_str()) != INVALID_FILE_ATTRIBUTES) return m;
-      }
-      Sleep(20);
-    }
-    return "";
-  }
-
-  std::string folder_;
-  std::wstring args_;
-  std::string why_;
-  bool mounted_ = false;
-};
-
 // True when a writer could open the file, as the program's apply does.
 bool Writable(const std::string& path) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -239,8 +161,8 @@ TEST_F(FaultsTest, ReadOnlyImageIsRefusedUntouchedAndReadOnlyPatchApplies) {
   std::unique_ptr<LinuxMount> view;
   if (Writable(image)) {
     SetFileAttributesW(Wide(image).c_str(), FILE_ATTRIBUTE_NORMAL);
-    view = std::make_unique<LinuxMount>(Dir() + "\\widok", LinuxMount::kReadOnlyView, source);
-    if (!view->Mounted()) GTEST_SKIP() << "the read-only attribute does not hold here and " << view->Why();
+    view = std::make_unique<LinuxMount>(Wide(Dir() + "\\widok"), LinuxMount::kReadOnlyView, Wide(source));
+    if (!view->mounted()) GTEST_SKIP() << "the read-only attribute does not hold here and " << view->why();
     image = Dir() + "\\widok\\tylko do odczytu.bin";
     ASSERT_FALSE(Writable(image));
   }
@@ -267,8 +189,8 @@ TEST_F(FaultsTest, ReadOnlyImageIsRefusedUntouchedAndReadOnlyPatchApplies) {
 
 TEST_F(FaultsTest, FullDiskDuringApplyShowsTheWriteErrorAndKeepsWhatWasWritten) {
   const std::string mount_point = Dir() + "\\mały dysk";
-  LinuxMount disk(mount_point, LinuxMount::kSmallDisk);
-  if (!disk.Mounted()) GTEST_SKIP() << "no small disk: " << disk.Why();
+  LinuxMount disk(Wide(mount_point), LinuxMount::kSmallDisk);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk: " << disk.why();
   const std::string image = mount_point + "\\obraz.bin";
   const Bytes before = ImageBytes(60 * 1024);
   WriteFile(image, before);
@@ -320,11 +242,9 @@ TEST_F(FaultsTest, NamesInManyScriptsWorkThroughDialogsDropsAndTheCommandLine) {
 // dialog fails on a typed name this long, so the dialogs are left out here.)
 TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
   std::string folder = Dir();
-  std::vector<std::string> made;
   while (folder.size() < 300) {
     folder += "\\" + std::string(60, 'k');
     CreateDirectoryW(Wide(folder).c_str(), nullptr);
-    made.push_back(folder);
   }
   for (Way way : {Way::Drops, Way::CommandLine}) {
     SCOPED_TRACE(static_cast<int>(way));
@@ -341,11 +261,6 @@ TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
     EXPECT_EQ(boxes().Texts(), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(image), Patched(original_, kRecords));
   }
-  // Taken down here: the shell's tree removal at the end of each test stalls
-  // under Wine on names this long.
-  DeleteFileW(Wide(folder + "\\obraz.bin").c_str());
-  DeleteFileW(Wide(folder + "\\łatka.veq").c_str());
-  for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(Wide(*it).c_str());
 }
 
 }  // namespace gui

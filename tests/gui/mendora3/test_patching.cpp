@@ -122,7 +122,7 @@ TEST_F(PatchingTest, LoadedPatchesAreListedInThePanel) {
   }
   EXPECT_TRUE(boxes().seen.empty());
   EXPECT_EQ(Caption(), "::[: Mendora v3.0PL :]::");
-  Screenshot(MainWindow(), "mendora3_main_patch30.png");
+  screenshot(MainWindow(), "mendora3_main_patch30");
 }
 
 TEST_F(PatchingTest, FileDialogsFillTheFieldsAndKeepTheLastConfirmedFilter) {
@@ -521,7 +521,7 @@ TEST_F(PatchingTest, CommandsDuringAnApplyAreRefusedOrHoldTheWriting) {
   bool about_seen = false;
   // Closes the About box from inside its own loop, once it is up.
   std::function<void()> close_about = [&] {
-    if (!uAbout::frmAbout->Visible()) return RunLater(10, close_about);
+    if (!uAbout::frmAbout->Visible()) return run_later(10, close_about);
     about_seen = true;
     EXPECT_EQ(uMain::Busy, 1);
     EXPECT_EQ(ImageNow(kRecords[0].offset, 3), Bytes(original_.begin() + 100, original_.begin() + 103));
@@ -551,7 +551,7 @@ TEST_F(PatchingTest, CommandsDuringAnApplyAreRefusedOrHoldTheWriting) {
       {"About",
        [&] {
          PostClick(Main().btnAbout.Handle());
-         RunLater(10, close_about);
+         run_later(10, close_about);
        },
        {Info(kDone)}},
   };
@@ -578,7 +578,7 @@ TEST_F(PatchingTest, CommandsDuringAnApplyAreRefusedOrHoldTheWriting) {
     EXPECT_EQ(ImageOnDisk(), Patched(original_, kRecords)) << "the apply went on to its end";
     ExpectEmptyAfterApply();
     if (drop) {
-      EXPECT_TRUE(Released(drop));
+      EXPECT_TRUE(drop_released(drop));
     }
     EXPECT_TRUE(boxes().dialogs.empty());
   }

@@ -149,7 +149,7 @@ TEST_F(ShellTest, DropsTakeTheLastNameByItsExtension) {
     if (c.patch != "=") patch = c.patch;
     EXPECT_EQ(ImageField(), image);
     EXPECT_EQ(PatchField(), patch);
-    EXPECT_TRUE(Released(drop));
+    EXPECT_TRUE(drop_released(drop));
   }
   EXPECT_TRUE(boxes().seen.empty());
 }
@@ -159,7 +159,7 @@ TEST_F(ShellTest, DroppedNonPatchWarnsIsReleasedAndLaterDropsWork) {
   HGLOBAL drop = MakeDrop({bad});
   SendMessageW(MainWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
   EXPECT_EQ(boxes().Texts(), std::vector<std::string>{NotVeq(bad)});
-  EXPECT_TRUE(Released(drop));
+  EXPECT_TRUE(drop_released(drop));
   Drop(MainWindow(), {patch_});
   EXPECT_EQ(PatchField(), patch_);
 }
@@ -259,19 +259,10 @@ TEST(ProgramFile, CarriesItsIconVersionAndManifest) {
   FreeLibrary(module);
   EXPECT_GE(ExtractIconExW(exe.c_str(), -1, nullptr, nullptr, 0), 1u);
 
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-  ASSERT_GT(size, 0u);
-  std::vector<BYTE> info(size);
-  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT len = 0;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 3);
-  wchar_t* product = nullptr;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041504B0\\ProductName",
-                             reinterpret_cast<void**>(&product), &len));
-  EXPECT_STREQ(product, L"Mendora");
+  const VersionInfo version(exe);
+  ASSERT_TRUE(version.found());
+  EXPECT_EQ(HIWORD(version.fixed().dwFileVersionMS), 3);
+  EXPECT_EQ(version.string(L"\\StringFileInfo\\041504B0\\ProductName"), L"Mendora");
 }
 
 TEST_F(ShellTest, RegistrationWritesTheClassesAndSaysSo) {
@@ -281,13 +272,13 @@ TEST_F(ShellTest, RegistrationWritesTheClassesAndSaysSo) {
 
   // Through the system menu with the keyboard (Alt+Space, then the item's access key) ...
   HWND w = MainWindow();
-  RunLater(100, [w] {
+  run_later(100, [w] {
     PostMessageW(w, WM_KEYDOWN, 'O', 0x00180001);
     PostMessageW(w, WM_CHAR, 'o', 0x00180001);
   });
-  RunLater(3000, [] { EndMenu(); });  // never left hanging in the menu
+  run_later(3000, [] { EndMenu(); });  // never left hanging in the menu
   SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-  Pump(50);
+  pump_for(50);
   ASSERT_EQ(boxes().Texts(), std::vector<std::string>{kRegistered});
   EXPECT_EQ(boxes().seen[0].icon, Icon::Information);
   ExpectRegistration(HKEY_CLASSES_ROOT, ThisProgram());

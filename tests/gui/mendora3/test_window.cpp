@@ -73,7 +73,7 @@ TEST_F(PatcherTest, MainWindowFrameTitleAndPlacement) {
   EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
   EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
   EXPECT_TRUE(Empty());
-  Screenshot(w, "mendora3_main_empty.png");
+  screenshot(w, "mendora3_main_empty");
 }
 
 TEST_F(PatcherTest, ControlsSitAtTheirBoundsWithTheirHints) {
@@ -189,7 +189,7 @@ TEST_F(PatcherTest, MinimisingHidesTheWindowUntilTheTaskbarEntryIsRestored) {
   EXPECT_TRUE(IsIconic(app::Instance().Handle()));
   EXPECT_FALSE(IsWindowVisible(MainWindow()));
   SendMessageW(app::Instance().Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
-  Pump(20);
+  pump_for(20);
   EXPECT_FALSE(IsIconic(app::Instance().Handle()));
   EXPECT_TRUE(IsWindowVisible(MainWindow()));
 }
@@ -218,23 +218,13 @@ TEST_F(PatcherTest, CloseAsksAndOnlyTakCloses) {
   EXPECT_TRUE(app::Instance().Terminated());
 }
 
-// Tab or Shift+Tab as the keyboard gives it to the focused control, handled by
-// the program's own message loop.
+// Tab or Shift+Tab, handled by the program's own message loop.
 void PressTab(bool shift) {
-  BYTE keys[256];
-  GetKeyboardState(keys);
-  keys[VK_SHIFT] = shift ? 0x80 : 0;
-  SetKeyboardState(keys);
-  HWND focus = GetFocus();
-  PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
-  PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
-  app::Instance().ProcessMessages();
-  keys[VK_SHIFT] = 0;
-  SetKeyboardState(keys);
+  press_tab(shift, [] { app::Instance().ProcessMessages(); });
 }
 
 bool FocusComesTo(HWND control) {
-  for (int i = 0; i < 200 && GetFocus() != control; ++i) Pump(10);
+  for (int i = 0; i < 200 && GetFocus() != control; ++i) pump_for(10);
   return GetFocus() == control;
 }
 
@@ -286,7 +276,7 @@ TEST_F(PatcherTest, TheUndoHintShowsWhetherTheBoxIsEnabledOrNot) {
     SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
     wchar_t text[64] = L"";
     for (int i = 0; i < 300; ++i) {
-      Pump(10);
+      pump_for(10);
       if (!IsWindowVisible(tips)) continue;
       TTTOOLINFOW ti{};
       ti.cbSize = TTTOOLINFOW_V2_SIZE;
@@ -297,12 +287,12 @@ TEST_F(PatcherTest, TheUndoHintShowsWhetherTheBoxIsEnabledOrNot) {
       text[0] = L'\0';
     }
     SetCursorPos(0, 0);
-    Pump(50);
+    pump_for(50);
     return Utf8(text);
   };
   ASSERT_FALSE(UndoEnabled());
   EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
-  for (int i = 0; i < 100 && IsWindowVisible(tips); ++i) Pump(10);
+  for (int i = 0; i < 100 && IsWindowVisible(tips); ++i) pump_for(10);
 
   std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
   Drop(MainWindow(), {patch_path});

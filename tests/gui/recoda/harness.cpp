@@ -20,38 +20,6 @@
 
 namespace gui {
 
-// ------------------------------------------------------------------ pumping
-
-namespace {
-
-void dispatch_waiting() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) continue;  // the closed main window's; modal loops must not see it
-    if (recoda::main_window && IsWindow(recoda::main_window) && IsDialogMessageW(recoda::main_window, &message))
-      continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-}  // namespace
-
-bool pump_until(const std::function<bool()>& done, int timeout_ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    dispatch_waiting();
-    if (done()) return true;
-    if (static_cast<int>(GetTickCount() - start) > timeout_ms) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-void pump_for(int ms) {
-  DWORD start = GetTickCount();
-  pump_until([&] { return static_cast<int>(GetTickCount() - start) >= ms; }, ms + 1000);
-}
-
 // ------------------------------------------------------------------ dialogs
 
 namespace {
@@ -60,31 +28,15 @@ constexpr UINT WM_RUN_SCRIPT = WM_APP + 50;
 std::deque<Script> scripts;
 std::vector<Seen> seen;
 std::vector<Seen> unexpected;
-std::set<HWND> activated;
 // When each dialog was handed to its script: one still open long after that is
 // cancelled, so a test that goes wrong fails instead of hanging.
 std::map<HWND, DWORD> handled_at;
 constexpr DWORD kStuckAfterMs = 8000;
 HWND helper = nullptr;
-HHOOK cbt_hook = nullptr;
-
-Seen::Icon icon_kind(HICON icon) {
-  if (!icon) return Seen::None;
-  if (icon == LoadIconW(nullptr, IDI_HAND)) return Seen::Stop;
-  if (icon == LoadIconW(nullptr, IDI_QUESTION)) return Seen::Question;
-  if (icon == LoadIconW(nullptr, IDI_ASTERISK)) return Seen::Information;
-  if (icon == LoadIconW(nullptr, IDI_EXCLAMATION)) return Seen::Warning;
-  return Seen::None;
-}
 
 Seen describe(HWND dialog) {
   Seen s;
-  s.window = dialog;
-  s.owner = GetWindow(dialog, GW_OWNER);
-  s.caption = text_of(dialog);
-  if (HWND text = GetDlgItem(dialog, 0xFFFF)) s.text = text_of(text);
-  if (HWND icon = GetDlgItem(dialog, 0x440))
-    s.icon = icon_kind(reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)));
+  static_cast<BoxView&>(s) = describe_box(dialog);
   s.yes_no = GetDlgItem(dialog, IDYES) && GetDlgItem(dialog, IDNO);
   return s;
 }
@@ -127,24 +79,18 @@ LRESULT CALLBACK helper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-LRESULT CALLBACK cbt_proc(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_ACTIVATE) {
-    auto window = reinterpret_cast<HWND>(wparam);
-    wchar_t name[16] = L"";
-    GetClassNameW(window, name, 16);
-    // The progress dialog is modeless and watched by the tests themselves.
-    if (wcscmp(name, L"#32770") == 0 && !GetDlgItem(window, IDC_SCAN_PROGRESS) && !activated.count(window)) {
-      activated.insert(window);
-      PostMessageW(helper, WM_RUN_SCRIPT, 0, reinterpret_cast<LPARAM>(window));
-    }
-  } else if (code == HCBT_DESTROYWND) {
-    activated.erase(reinterpret_cast<HWND>(wparam));
-  }
-  return CallNextHookEx(cbt_hook, code, wparam, lparam);
+// Scripts run from the helper's queue, once the dialog's own set-up is over.
+void on_dialog(HWND window) {
+  // The progress dialog is modeless and watched by the tests themselves.
+  if (!GetDlgItem(window, IDC_SCAN_PROGRESS))
+    PostMessageW(helper, WM_RUN_SCRIPT, 0, reinterpret_cast<LPARAM>(window));
 }
 
-void install_dialog_hook() {
-  if (cbt_hook) return;
+// The watch lives as long as the test program: the windows of one test may
+// still be closing when the next one starts.
+void install_dialog_watch() {
+  static DialogWatch* watch = nullptr;
+  if (watch) return;
   WNDCLASSW helper_class{};
   helper_class.lpfnWndProc = helper_proc;
   helper_class.hInstance = GetModuleHandleW(nullptr);
@@ -153,7 +99,10 @@ void install_dialog_hook() {
   helper = CreateWindowExW(0, L"RecodaTestHelper", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
   SetTimer(helper, 1, 250, nullptr);
-  cbt_hook = SetWindowsHookExW(WH_CBT, cbt_proc, nullptr, GetCurrentThreadId());
+  watch = new DialogWatch(on_dialog);
+  set_message_filter([](MSG& message) {
+    return recoda::main_window && IsWindow(recoda::main_window) && IsDialogMessageW(recoda::main_window, &message);
+  });
 }
 
 }  // namespace
@@ -174,12 +123,6 @@ size_t scripts_left() { return scripts.size(); }
 void click(HWND button) {
   ASSERT_NE(button, nullptr);
   SendMessageW(button, BM_CLICK, 0, 0);
-}
-
-std::wstring text_of(HWND window) {
-  wchar_t buffer[4096] = L"";
-  GetWindowTextW(window, buffer, 4096);
-  return buffer;
 }
 
 // ------------------------------------------------------------------ seams and fixture
@@ -213,7 +156,7 @@ std::wstring current_directory() {
 }  // namespace
 
 void RecodaTest::SetUp() {
-  install_dialog_hook();
+  install_dialog_watch();
   start_directory = current_directory();
   delete_settings_key();
   DeleteFileW(recoda::skin_ini_path().c_str());  // left by a test that stopped half-way
@@ -298,50 +241,14 @@ std::vector<std::wstring> scratch_folders;
 }  // namespace
 
 std::wstring scratch_folder() {
-  static int counter = 0;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  wchar_t name[MAX_PATH];
-  swprintf(name, MAX_PATH, L"%lsrecoda_gui_%lu_%d\\", temp, GetCurrentProcessId(), ++counter);
-  SHCreateDirectoryExW(nullptr, name, nullptr);
-  scratch_folders.push_back(name);
-  return name;
+  std::wstring folder = make_temp_folder(L"recoda_gui_") + L"\\";
+  scratch_folders.push_back(folder);
+  return folder;
 }
 
 void remove_scratch_folders() {
-  for (const std::wstring& folder : scratch_folders) {
-    std::wstring from = folder.substr(0, folder.size() - 1);
-    from.push_back(L'\0');  // the list of names ends with an empty one
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
-  }
+  for (const std::wstring& folder : scratch_folders) remove_tree(folder);
   scratch_folders.clear();
-}
-
-void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  ASSERT_EQ(written, bytes.size());
-}
-
-std::vector<std::uint8_t> read_file(const std::wstring& path) {
-  std::vector<std::uint8_t> bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  LARGE_INTEGER size;
-  GetFileSizeEx(file, &size);
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  bytes.resize(got);
-  return bytes;
 }
 
 namespace {
@@ -428,24 +335,6 @@ std::vector<std::uint8_t> make_image(std::int64_t count, const std::function<Sec
 std::vector<std::uint8_t> sector_bytes(const std::vector<std::uint8_t>& image, std::int64_t n) {
   size_t at = static_cast<size_t>(n - 150) * recoda::RAW_SECTOR_SIZE;
   return {image.begin() + at, image.begin() + at + recoda::RAW_SECTOR_SIZE};
-}
-
-void drop_files(HWND window, const std::vector<std::wstring>& paths) {
-  size_t chars = 1;
-  for (const auto& p : paths) chars += p.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-  ASSERT_NE(memory, nullptr);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  auto* names = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
-  for (const auto& p : paths) {
-    std::memcpy(names, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
-    names += p.size() + 1;
-  }
-  *names = L'\0';
-  GlobalUnlock(memory);
-  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 // ------------------------------------------------------------------ the sector list
@@ -546,167 +435,6 @@ MenuShown use_menu(HWND list, POINT screen, wchar_t mnemonic, bool keyboard) {
   pump_for(40);  // the chosen command comes back to the list as a posted WM_COMMAND
   menu_record = nullptr;
   return shown;
-}
-
-// ------------------------------------------------------------------ screenshots
-
-namespace {
-
-std::uint32_t crc_table[256];
-
-std::uint32_t crc(const std::uint8_t* data, size_t n, std::uint32_t c = 0xFFFFFFFF) {
-  if (!crc_table[1])
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t v = i;
-      for (int k = 0; k < 8; ++k) v = v & 1 ? 0xEDB88320 ^ (v >> 1) : v >> 1;
-      crc_table[i] = v;
-    }
-  for (size_t i = 0; i < n; ++i) c = crc_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c;
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
-
-void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  std::vector<std::uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  put32(out, crc(body.data(), body.size()) ^ 0xFFFFFFFF);
-}
-
-// A PNG with stored (uncompressed) deflate blocks: small code, readable anywhere.
-std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& rgb) {
-  std::vector<std::uint8_t> raw;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgb.begin() + static_cast<size_t>(y) * width * 3,
-               rgb.begin() + static_cast<size_t>(y + 1) * width * 3);
-  }
-  std::vector<std::uint8_t> z = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    size_t n = std::min<size_t>(65535, raw.size() - at);
-    z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back(static_cast<std::uint8_t>(n));
-    z.push_back(static_cast<std::uint8_t>(n >> 8));
-    z.push_back(static_cast<std::uint8_t>(~n));
-    z.push_back(static_cast<std::uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-    at += n;
-    if (raw.empty()) break;
-  }
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t v : raw) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  put32(z, (b << 16) | a);
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  put32(header, width);
-  put32(header, height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", z);
-  chunk(png, "IEND", {});
-  return png;
-}
-
-std::wstring screenshot_folder() {
-  std::wstring dir = RECODA_SCREENSHOT_DIR;
-  if (!dir.empty() && dir[0] == L'/') dir = L"Z:" + dir;  // a Linux path seen through Wine
-  for (auto& c : dir)
-    if (c == L'/') c = L'\\';
-  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
-  return dir + L"\\";
-}
-
-}  // namespace
-
-namespace {
-
-// Copies what `source` shows, frame included, into `memory` at (x, y).
-void copy_window(HDC memory, HWND source, int x, int y) {
-  RECT r;
-  GetWindowRect(source, &r);
-  HDC dc = GetWindowDC(source);
-  BitBlt(memory, x, y, r.right - r.left, r.bottom - r.top, dc, 0, 0, SRCCOPY);
-  ReleaseDC(source, dc);
-}
-
-struct Owned {
-  HWND owner;
-  std::vector<HWND> windows;
-};
-
-BOOL CALLBACK collect_owned(HWND w, LPARAM param) {
-  auto* owned = reinterpret_cast<Owned*>(param);
-  if (IsWindowVisible(w) && GetWindow(w, GW_OWNER) == owned->owner) owned->windows.push_back(w);
-  return TRUE;
-}
-
-}  // namespace
-
-void screenshot(HWND window, const char* name) {
-  ASSERT_TRUE(IsWindow(window));
-  // A modal dialog's own loop shows it only once its queue runs empty; a script
-  // runs before that.
-  if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNORMAL);
-  Owned owned{window, {}};
-  EnumThreadWindows(GetCurrentThreadId(), collect_owned, reinterpret_cast<LPARAM>(&owned));
-  for (HWND w : owned.windows)
-    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-  pump_for(60);
-  GdiFlush();
-  RECT r;
-  GetWindowRect(window, &r);
-  int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  // The window, then the windows it owns that stand over it (the progress dialog).
-  copy_window(memory, window, 0, 0);
-  for (HWND top : owned.windows) {
-    RECT o;
-    GetWindowRect(top, &o);
-    copy_window(memory, top, o.left - r.left, o.top - r.top);
-  }
-  GdiFlush();
-  std::vector<std::uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-  auto* px = static_cast<const std::uint8_t*>(bits);
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-    rgb[i * 3] = px[i * 4 + 2];
-    rgb[i * 3 + 1] = px[i * 4 + 1];
-    rgb[i * 3 + 2] = px[i * 4];
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  std::wstring path = screenshot_folder();
-  for (const char* c = name; *c; ++c) path += static_cast<wchar_t>(*c);
-  path += L".png";
-  write_file(path, encode_png(w, h, rgb));
-}
-
-COLORREF screen_pixel(HWND window, int x, int y) {
-  POINT p = {x, y};
-  ClientToScreen(window, &p);
-  HDC screen = GetDC(nullptr);
-  COLORREF c = GetPixel(screen, p.x, p.y);
-  ReleaseDC(nullptr, screen);
-  return c;
 }
 
 }  // namespace gui

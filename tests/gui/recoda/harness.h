@@ -15,27 +15,18 @@
 
 #include "app.h"
 #include "sector_codec.h"
+#include "window_test.h"
 
 namespace gui {
 
-// ------------------------------------------------------------------ pumping
-
-/// Dispatches messages (with the main window's dialog keyboard handling) until
-/// `done` is true or `timeout_ms` passed; returns whether `done` came true.
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000);
-
-/// Dispatches whatever is waiting, for about `ms` milliseconds.
-void pump_for(int ms);
+// Pumping (pump_until, pump_for, run_later), drops, files, mounts and
+// screenshots are the window-test library's; the pumps here take the main
+// window's dialog keyboard handling as a user's keys get it.
 
 // ------------------------------------------------------------------ dialogs
 
 /// What a dialog or message box showed when it opened.
-struct Seen {
-  HWND window = nullptr;
-  HWND owner = nullptr;
-  std::wstring caption;
-  std::wstring text;  // a message box's text; empty for other dialogs
-  enum Icon { None, Stop, Question, Information, Warning } icon = None;
+struct Seen : BoxView {
   bool yes_no = false;  // has Yes and No buttons
 };
 
@@ -60,9 +51,6 @@ size_t scripts_left();
 
 /// Clicks a button the way a mouse click does and returns once its command ran.
 void click(HWND button);
-
-/// The text of a window.
-std::wstring text_of(HWND window);
 
 // ------------------------------------------------------------------ the main window
 
@@ -109,10 +97,6 @@ void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD
 /// removed with everything in it when the test ends.
 std::wstring scratch_folder();
 void remove_scratch_folders();
-/// Creates `path` with `bytes`.
-void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> read_file(const std::wstring& path);
-
 /// What one sector of a generated image is.
 enum class Sector {
   Mode1,
@@ -137,9 +121,6 @@ std::vector<std::uint8_t> make_image(std::int64_t count, const std::function<Sec
 
 /// Sector n's 2352 bytes out of an image's bytes.
 std::vector<std::uint8_t> sector_bytes(const std::vector<std::uint8_t>& image, std::int64_t n);
-
-/// Drops `paths` on the window as the shell does (a real HDROP).
-void drop_files(HWND window, const std::vector<std::wstring>& paths);
 
 // ------------------------------------------------------------------ the sector list
 
@@ -168,14 +149,5 @@ struct MenuShown {
 /// then chooses the item with `mnemonic` (0: closes the menu with Escape).
 /// Returns after the chosen command ran.
 MenuShown use_menu(HWND list, POINT screen, wchar_t mnemonic, bool keyboard = false);
-
-// ------------------------------------------------------------------ screenshots
-
-/// Writes what `window` shows, with the visible windows it owns drawn over it, as
-/// <build>/../screenshots/<name>.png.
-void screenshot(HWND window, const char* name);
-
-/// The colour of client pixel (x, y) of `window` as it is on the screen.
-COLORREF screen_pixel(HWND window, int x, int y);
 
 }  // namespace gui

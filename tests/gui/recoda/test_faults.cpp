@@ -39,7 +39,7 @@ std::vector<std::uint8_t> regenerated(std::vector<std::uint8_t> image, std::init
 }
 
 std::wstring line_of(const Seen& box) {
-  return box.caption + L": " + box.text + (box.icon == Seen::Stop ? L" (stop icon)" : L"");
+  return box.caption + L": " + box.text + (box.icon == BoxIcon::Stop ? L" (stop icon)" : L"");
 }
 
 // Rows as the scan leaves them for two_bad_sectors, all checked.
@@ -52,8 +52,6 @@ std::vector<std::uint8_t> head(std::vector<std::uint8_t> bytes, size_t count) {
   return bytes;
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // True when a writer could open the file, as Regenerate does.
 bool writable(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -61,84 +59,6 @@ bool writable(const std::wstring& path) {
   CloseHandle(h);
   return true;
 }
-
-// A Linux mount over a folder of this test, made by the mount command (Wine
-// starts Linux programs as it starts its own) and taken away again: a 64 KiB
-// tmpfs, or a read-only view of another folder. Not mounted when mounting is
-// refused, as it is without root.
-class LinuxMount {
- public:
-  static constexpr const wchar_t* kSmallDisk = L"mount -t tmpfs -o size=64k tmpfs \"$1\"";
-  static constexpr const wchar_t* kReadOnlyView =
-      L"mount --bind \"$2\" \"$1\" && { mount -o remount,ro,bind \"$1\" || { umount \"$1\"; false; }; }";
-
-  LinuxMount(const std::wstring& folder, const wchar_t* how, const std::wstring& source = L"") : folder_(folder) {
-    CreateDirectoryW(folder.c_str(), nullptr);
-    args_ = L" \"" + linux_name(folder) + L"\"";
-    if (!source.empty()) args_ += L" \"" + linux_name(source) + L"\"";
-    if (!shell(std::wstring(L"if ") + how + L"; then touch \"$1.ready\"; else touch \"$1.refused\"; fi")) {
-      why_ = "Linux programs cannot be started from here";
-      return;
-    }
-    mounted_ = wait_for({L".ready", L".refused"}) == L".ready";
-    if (!mounted_) why_ = "mounting was refused (it needs root)";
-  }
-  ~LinuxMount() {
-    // Lazily, so that the folder is free again even if something still held it.
-    if (mounted_ && shell(L"umount -l \"$1\"; touch \"$1.gone\"")) wait_for({L".gone"});
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  static std::wstring linux_name(const std::wstring& path) {
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unix_name) return L"";
-    char* name = unix_name(path.c_str());
-    std::wstring out;
-    if (name) {
-      int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-      out.resize(n > 0 ? n - 1 : 0);
-      MultiByteToWideChar(CP_UTF8, 0, name, -1, out.data(), n);
-    }
-    HeapFree(GetProcessHeap(), 0, name);
-    return out;
-  }
-  // Starts `sh -c script` with the folder's Linux name as $1 and the source's as $2.
-  bool shell(const std::wstring& script) {
-    std::wstring quoted;
-    for (wchar_t c : script) {
-      if (c == L'"') quoted += L'\\';
-      quoted += c;
-    }
-    std::wstring command = L"sh -c \"" + quoted + L"\" sh" + args_;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return false;
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    return true;
-  }
-  // Wine gives no handle to wait on for a Linux program: the script leaves a
-  // file beside the folder when it is done. Returns the one that came.
-  std::wstring wait_for(const std::vector<std::wstring>& markers) {
-    for (int i = 0; i < 1500; ++i) {
-      for (const std::wstring& m : markers)
-        if (exists(folder_ + m)) return m;
-      Sleep(20);
-    }
-    return L"";
-  }
-
-  std::wstring folder_;
-  std::wstring args_;
-  std::string why_;
-  bool mounted_ = false;
-};
 
 // Fills the open dialog's name box with `path` and presses Open.
 Script choose_file(const std::wstring& path) {
@@ -237,7 +157,7 @@ TEST_F(Faults, ImageHeldByAnotherProgramIsReportedByEveryCommandAndLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(boxes_from(c.boxes, c.action, c.chosen), std::vector<std::wstring>(c.boxes, kOpenError));
-    EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), image);
+    EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), image);
     EXPECT_EQ(rows_of(list()), found_rows());
     EXPECT_EQ(recoda::image_mode, 1);
     EXPECT_FALSE(recoda::scan_thread_running);
@@ -387,7 +307,7 @@ TEST_F(Faults, FoldersAndEmptyFilesAreRefusedAndTheListKept) {
       if (c.command == Command::Regenerate) click(item(IDC_REGENERATE));
     };
     EXPECT_EQ(boxes_from(static_cast<int>(c.boxes.size()), act, c.way == Way::Browse ? c.path : L""), c.boxes);
-    EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), c.path);
+    EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), c.path);
     EXPECT_FALSE(recoda::scan_thread_running);
     auto rows = rows_of(list());
     ASSERT_EQ(rows.size(), 2u);
@@ -416,7 +336,7 @@ TEST_F(Faults, NamesInManyScriptsWorkThroughBrowseDropsScanAndRegenerate) {
         drop_files(window, {image});
       }
       EXPECT_EQ(take_seen().size(), browse ? 1u : 0u) << "only the open dialog";
-      EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), image);
+      EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), image);
       EXPECT_EQ(recoda::image_size, original.size());
       EXPECT_EQ(recoda::image_mode, 1);
       std::wstring stored;
@@ -461,7 +381,7 @@ TEST_F(Faults, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
     if (how == 2) {
       EXPECT_TRUE(boxes_from(0, [&] { click(item(IDC_BROWSE)); }, whole).empty());
     }
-    EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), whole);
+    EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), whole);
     scan_and_check_all();
     EXPECT_EQ(rows_of(list()), found_rows());
     EXPECT_TRUE(boxes_from(0, [&] { click(item(IDC_REGENERATE)); }).empty());

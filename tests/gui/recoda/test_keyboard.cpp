@@ -12,31 +12,9 @@ using namespace gui;
 
 namespace {
 
-// Tab or Shift+Tab as the keyboard gives it to the focused control; the message
-// loop's dialog handling reads the Shift key's state.
+// Tab or Shift+Tab; the message loop's dialog handling reads the Shift key's state.
 void press_tab(bool shift) {
-  BYTE keys[256];
-  GetKeyboardState(keys);
-  keys[VK_SHIFT] = shift ? 0x80 : 0;
-  SetKeyboardState(keys);
-  HWND focus = GetFocus();
-  PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
-  PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
-  pump_for(10);
-  keys[VK_SHIFT] = 0;
-  SetKeyboardState(keys);
-}
-
-std::function<void()> later_action;
-void CALLBACK run_later_action(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  if (auto action = std::move(later_action)) action();
-}
-
-// Runs `action` from a timer in whatever message loop runs then (a modal box's).
-void run_later(int ms, std::function<void()> action) {
-  later_action = std::move(action);
-  SetTimer(nullptr, 0, static_cast<UINT>(ms), run_later_action);
+  gui::press_tab(shift, [] { pump_for(10); });
 }
 
 }  // namespace

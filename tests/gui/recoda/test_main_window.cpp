@@ -93,7 +93,7 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
   wchar_t name[32] = L"";
   GetClassNameW(window, name, 32);
   EXPECT_STREQ(name, L"Recoda");
-  EXPECT_EQ(text_of(window), L"Recoda 1.41");
+  EXPECT_EQ(window_text(window), L"Recoda 1.41");
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"Recoda", &wc));
@@ -114,7 +114,7 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
     wchar_t cls[32] = L"";
     GetClassNameW(control, cls, 32);
     EXPECT_EQ(lower(cls), lower(expected.class_name));
-    EXPECT_EQ(text_of(control), expected.text);
+    EXPECT_EQ(window_text(control), expected.text);
     // The dialog manager converts position and size each on its own.
     RECT want = expected.dlu;
     MapDialogRect(window, &want);
@@ -166,7 +166,7 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
   EXPECT_EQ(ImageList_GetImageCount(images), 3);
 
   EXPECT_TRUE(pump_until([&] { return GetFocus() == item(IDC_IMAGE_PATH); }, 5000)) << "the path box has the focus";
-  EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), L"");
+  EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), L"");
   EXPECT_EQ(recoda::image_mode, 0);
   EXPECT_NE(recoda::link_cursor, nullptr);
   EXPECT_NE(recoda::sector_menu, nullptr);
@@ -215,7 +215,7 @@ TEST_F(MainWindow, BrowseTakesTheChosenImageAndRemembersItsFolder) {
   // Cancelled: nothing changes.
   expect_dialog(press(IDCANCEL));
   click(item(IDC_BROWSE));
-  EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), L"");
+  EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), L"");
 
   OpenDialogSeen offered;
   expect_dialog(choose_file(L"game.bin", &offered));
@@ -225,7 +225,7 @@ TEST_F(MainWindow, BrowseTakesTheChosenImageAndRemembersItsFolder) {
                                                         L"CloneCD image format (*.img)", L"All Files (*.*)"}));
   EXPECT_EQ(offered.filter_index, 0);
   EXPECT_EQ(lower(without_slash(offered.folder)), lower(without_slash(folder)));
-  EXPECT_EQ(lower(text_of(item(IDC_IMAGE_PATH))), lower(folder + L"game.bin"));
+  EXPECT_EQ(lower(window_text(item(IDC_IMAGE_PATH))), lower(folder + L"game.bin"));
   EXPECT_EQ(recoda::image_size, bytes.size());
   EXPECT_EQ(recoda::image_mode, 2);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_CHECKED);
@@ -255,7 +255,7 @@ TEST_F(MainWindow, DropOfOneFileOpensItAndDetectsItsMode) {
     std::wstring path = folder + c.name;
     write_file(path, c.bytes);
     drop_files(window, {path});
-    EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), path);
+    EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), path);
     EXPECT_EQ(recoda::image_size, c.bytes.size());
     EXPECT_EQ(recoda::image_mode, c.mode);
     EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), c.mode1);
@@ -275,7 +275,7 @@ TEST_F(MainWindow, DropOfTwoFilesChangesNothing) {
   write_registry_raw(L"ImagePath", REG_SZ, L"X:\\kept\\", 16);
   drop_files(window, {folder + L"a.bin", folder + L"b.bin"});
   drop_files(window, {});
-  EXPECT_EQ(text_of(item(IDC_IMAGE_PATH)), folder + L"a.bin");
+  EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), folder + L"a.bin");
   EXPECT_EQ(recoda::image_mode, 1);
   std::wstring stored;
   ASSERT_TRUE(read_registry_string(L"ImagePath", stored));
@@ -294,7 +294,7 @@ TEST_F(MainWindow, DropOfAFileThatCannotBeOpenedReportsItAndForgetsTheSize) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, L"Error");
   EXPECT_EQ(boxes[0].text, L"Error opening file.");
-  EXPECT_EQ(boxes[0].icon, Seen::Stop);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::Stop);
   EXPECT_EQ(recoda::image_size, 0u);
   EXPECT_EQ(recoda::image_mode, 1);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), BST_CHECKED);
@@ -375,14 +375,9 @@ TEST_F(MainWindow, ClosingStoresTheFolderOfThePathBox) {
 TEST_F(MainWindow, TheProgramTakesNoFileFromItsCommandLineAndQuitsWithZero) {
   std::wstring exe = recoda::program_folder() + L"\\recoda.exe";
   ASSERT_NE(GetFileAttributesW(exe.c_str()), INVALID_FILE_ATTRIBUTES);
-  DWORD handle = 0, size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
-  ASSERT_GT(size, 0u);
-  std::vector<char> version(size);
-  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, version.data()));
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(41, 1));
+  const VersionInfo version(exe);
+  ASSERT_TRUE(version.found());
+  EXPECT_EQ(version.fixed().dwFileVersionMS, MAKELONG(41, 1));
 
   std::wstring folder = scratch_folder();
   write_file(folder + L"arg.bin", image_of(Sector::Mode1));

@@ -207,10 +207,10 @@ TEST_F(Scan, StopEndsTheScanAfterTheSectorInHandAndKeepsTheRowsFound) {
   ASSERT_TRUE(IsWindow(progress));
   EXPECT_EQ(GetWindow(progress, GW_OWNER), window);
   EXPECT_FALSE(IsWindowEnabled(window));
-  EXPECT_EQ(text_of(progress), L"Recoda");
+  EXPECT_EQ(window_text(progress), L"Recoda");
   EXPECT_FALSE(GetWindowLongW(progress, GWL_STYLE) & WS_SYSMENU);
-  EXPECT_EQ(text_of(GetDlgItem(progress, IDC_SCAN_TITLE)), L"Scanning Mode 1 RAW CD image file.");
-  EXPECT_EQ(text_of(GetDlgItem(progress, IDC_PERCENT_LABEL)), L"Scan completed: 43%");
+  EXPECT_EQ(window_text(GetDlgItem(progress, IDC_SCAN_TITLE)), L"Scanning Mode 1 RAW CD image file.");
+  EXPECT_EQ(window_text(GetDlgItem(progress, IDC_PERCENT_LABEL)), L"Scan completed: 43%");
   EXPECT_EQ(SendDlgItemMessageW(progress, IDC_SCAN_PROGRESS, PBM_GETPOS, 0, 0), 43);
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"200", L"400"}));
   screenshot(window, "main_scanning");
@@ -236,7 +236,7 @@ TEST_F(Scan, StopEndsTheScanAfterTheSectorInHandAndKeepsTheRowsFound) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Recoda");
     EXPECT_EQ(boxes[0].text, L"The previous scan is still stopping. Try again in a moment.");
-    EXPECT_EQ(boxes[0].icon, Seen::Information);
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
     EXPECT_EQ(recoda::progress_window, progress);  // no new scan
   }
   SetEvent(release_event);
@@ -262,7 +262,7 @@ TEST_F(Scan, FilesThatCannotBeScannedLeaveTheListAsItWas) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, L"Error");
   EXPECT_EQ(boxes[0].text, L"This isn't a supported image format, I can't proceed.");
-  EXPECT_EQ(boxes[0].icon, Seen::None);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::None);
   EXPECT_EQ(recoda::image_size, 8192u);
 
   SetWindowTextW(item(IDC_IMAGE_PATH), (folder + L"gone.bin").c_str());
@@ -273,7 +273,7 @@ TEST_F(Scan, FilesThatCannotBeScannedLeaveTheListAsItWas) {
   ASSERT_EQ(boxes.size(), 2u);  // once from Autodetect, once from Scan
   for (const Seen& box : boxes) {
     EXPECT_EQ(box.text, L"Error opening file.");
-    EXPECT_EQ(box.icon, Seen::Stop);
+    EXPECT_EQ(box.icon, BoxIcon::Stop);
   }
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"151"}));
   EXPECT_FALSE(recoda::scan_thread_running);
@@ -307,7 +307,7 @@ TEST_F(Scan, AReadErrorEndsTheScanWithAMessageAfterTheDialogIsGone) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, L"Error");
   EXPECT_EQ(boxes[0].text, L"Error reading file.");
-  EXPECT_EQ(boxes[0].icon, Seen::Stop);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::Stop);
   EXPECT_TRUE(dialog_gone);
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"151"}));
 }

@@ -14,7 +14,7 @@ namespace {
 // Fills the Add sector box and presses Add (or Cancel).
 Script add_sector_text(const std::wstring& text, int button = IDOK) {
   return [text, button](HWND dialog) {
-    EXPECT_EQ(text_of(dialog), L"Add sector");
+    EXPECT_EQ(window_text(dialog), L"Add sector");
     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_SECTOR_NUMBER));
     SetDlgItemTextW(dialog, IDC_SECTOR_NUMBER, text.c_str());
     PostMessageW(dialog, WM_COMMAND, button, 0);
@@ -155,7 +155,7 @@ TEST_F(SectorList, AddSectorAcceptsOnlyNumbersInsideTheImage) {
       ASSERT_EQ(boxes.size(), 2u);
       EXPECT_EQ(boxes[1].caption, L"Recoda");
       EXPECT_EQ(boxes[1].text, L"You must enter a sector number between 150 and 1149.");
-      EXPECT_EQ(boxes[1].icon, Seen::Stop);
+      EXPECT_EQ(boxes[1].icon, BoxIcon::Stop);
       EXPECT_EQ(boxes[1].owner, window);
     } else {
       EXPECT_EQ(boxes.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(SectorList, RemoveTakesTheRowUnderTheMouseAfterAskingAndClearEmptiesAfter
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Recoda");
     EXPECT_EQ(boxes[0].text, L"Are you sure you want to remove this sector?");
-    EXPECT_EQ(boxes[0].icon, Seen::Question);
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Question);
     EXPECT_TRUE(boxes[0].yes_no);
     EXPECT_EQ(boxes[0].owner, window);
   }
@@ -209,7 +209,7 @@ TEST_F(SectorList, RemoveTakesTheRowUnderTheMouseAfterAskingAndClearEmptiesAfter
     auto boxes = take_seen();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Are you sure you want to clear sector list?");
-    EXPECT_EQ(boxes[0].icon, Seen::Question);
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Question);
     EXPECT_TRUE(boxes[0].yes_no);
     EXPECT_EQ(numbers(list()).size(), answer == IDNO ? 3u : 0u);
   }

@@ -272,7 +272,7 @@ TEST_F(Skin, ColoursComeFromSkinIniBesideTheProgram) {
 TEST_F(Skin, TheWebLinkLightsUpUnderTheMouseAndOpensThePage) {
   LPARAM on_link = client_point_of(window, item(IDC_WEB_LINK));
   LPARAM elsewhere = MAKELPARAM(150, 20);
-  EXPECT_EQ(text_of(item(IDC_WEB_LINK)), L"example.org/recoda");
+  EXPECT_EQ(window_text(item(IDC_WEB_LINK)), L"example.org/recoda");
   SendMessageW(window, WM_MOUSEMOVE, 0, on_link);
   EXPECT_EQ(recoda::link_color, RGB(255, 255, 255));
   EXPECT_EQ(GetCapture(), window);
@@ -321,21 +321,21 @@ TEST_F(AboutAndHelp, AboutShowsItsTextTitleAndLiveLink) {
   bool checked = false;
   expect_dialog([&](HWND dialog) {
     checked = true;
-    EXPECT_EQ(text_of(dialog), L"About");
+    EXPECT_EQ(window_text(dialog), L"About");
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), window);
     EXPECT_FALSE(IsWindowEnabled(window));
     HWND text = GetDlgItem(dialog, IDC_ABOUT_TEXT);
     std::wstring want;
     for (const char* p = recoda::about_text(); *p; ++p) want += static_cast<wchar_t>(*p);
-    EXPECT_EQ(text_of(text), want);
+    EXPECT_EQ(window_text(text), want);
     EXPECT_EQ(want.rfind(L"Recoda 1.41", 0), 0u);
     EXPECT_NE(want.find(L"1.11\r\n"), std::wstring::npos);
     EXPECT_NE(want.find(L"\r\n"), std::wstring::npos);
     EXPECT_TRUE(GetWindowLongW(text, GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(GetWindowLongW(text, GWL_STYLE) & WS_VSCROLL);
     EXPECT_EQ(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_EQ(text_of(GetDlgItem(dialog, IDC_ABOUT_TITLE)).rfind(L"Recoda 1.41", 0), 0u);
-    EXPECT_EQ(text_of(GetDlgItem(dialog, IDC_WEB_LINK)), L"example.org/recoda");
+    EXPECT_EQ(window_text(GetDlgItem(dialog, IDC_ABOUT_TITLE)).rfind(L"Recoda 1.41", 0), 0u);
+    EXPECT_EQ(window_text(GetDlgItem(dialog, IDC_WEB_LINK)), L"example.org/recoda");
 
     ColourAnswer title = ask_colour(dialog, GetDlgItem(dialog, IDC_ABOUT_TITLE));
     EXPECT_EQ(title.brush, kHollow);
