@@ -248,9 +248,6 @@ void add_tooltip(HWND window, HWND tooltips, HWND control, const wchar_t* text, 
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG:
-      initialise(window);
-      return 0;
     case WM_COMMAND:
       // Only plain button clicks: the whole wParam must be the command number.
       if (wparam >= MAIN_WINDOW_COMMANDS_FIRST && wparam <= MAIN_WINDOW_COMMANDS_LAST) run_command(window, wparam);
@@ -323,11 +320,12 @@ HWND create_main_window(HINSTANCE instance, int show) {
   app_instance = instance;
 
   // The template names the "Recoda" class, whose procedure handles everything
-  // itself and never calls the dialog manager's default procedure, so this one
-  // is never called as a dialog procedure. It must still be given: without a
-  // dialog procedure the dialog manager sends no WM_INITDIALOG.
-  HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr,
-                                   reinterpret_cast<DLGPROC>(reinterpret_cast<void*>(main_window_proc)), 0);
+  // itself, so the window has no dialog procedure. Without one the dialog
+  // manager sends no WM_INITDIALOG: the window is set up here, once its
+  // controls exist and before it is shown.
+  HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, nullptr, 0);
+  if (!window) return nullptr;
+  initialise(window);
   ShowWindow(window, show);
   return window;
 }
