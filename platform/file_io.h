@@ -52,6 +52,18 @@ struct FileStamp {
 /// cannot give it.
 bool file_stamp(FileHandle file, FileStamp& stamp);
 
+/// What tells one file from another whatever name it was opened by: the device
+/// and inode number on POSIX, the volume serial number and file index on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+/// The identity of the open `file`; false (and `id` untouched) when the system
+/// cannot give it.
+bool file_id(FileHandle file, FileId& id);
+
 /// Reads up to `count` bytes at `offset` (which must be >= 0), retrying short
 /// reads until end of file. Returns the bytes read (less than `count` only at end
 /// of file) or -1 on error. Does not rely on or keep a file position.

@@ -88,6 +88,17 @@ bool file_stamp(FileHandle file, FileStamp& stamp) {
   return true;
 }
 
+bool file_id(FileHandle file, FileId& id) {
+  struct stat st {};
+  if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) {
+    remember_errno();
+    return false;
+  }
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
   if (offset < 0) {
     g_last_errno = EINVAL;

@@ -61,6 +61,17 @@ bool file_stamp(FileHandle file, FileStamp& stamp) {
   return true;
 }
 
+bool file_id(FileHandle file, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file == kNoFile || !GetFileInformationByHandle(as_handle(file), &info)) {
+    g_last_error = file == kNoFile ? ERROR_INVALID_HANDLE : GetLastError();
+    return false;
+  }
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
 std::int64_t file_size(FileHandle file) {
   LARGE_INTEGER size;
   if (file == kNoFile || !GetFileSizeEx(as_handle(file), &size)) {

@@ -187,6 +187,25 @@ TEST_F(Files, StampChangesWithSizeAndLastWrite) {
   EXPECT_EQ(none, plat::FileStamp{});
 }
 
+TEST_F(Files, IdentityFollowsTheFileNotItsName) {
+  const std::string file = make("one.bin"), other = make("other.bin");
+  fs::create_hard_link(from_utf8(file), dir_ / "link.bin");
+  auto id_of = [](const std::string& p) {
+    plat::FileId id;
+    plat::FileHandle f = plat::open_exclusive(p, plat::Access::Read);
+    EXPECT_NE(f, plat::kNoFile) << p;
+    EXPECT_TRUE(plat::file_id(f, id)) << p;
+    plat::close_file(f);
+    return id;
+  };
+  EXPECT_EQ(id_of(file), id_of(path("link.bin")));
+  EXPECT_NE(id_of(file), id_of(other));
+
+  plat::FileId none;
+  EXPECT_FALSE(plat::file_id(plat::kNoFile, none));
+  EXPECT_EQ(none, plat::FileId{});
+}
+
 TEST_F(Files, FlushAndCloseReportTheirResult) {
   const std::string file = make("flush.bin");
   plat::FileHandle f = plat::open_exclusive(file, plat::Access::ReadWrite);
