@@ -182,22 +182,10 @@ bool is_cue_path(const std::string& path) {
   return ext == ".cue";
 }
 
-// A file named in a cue sheet: relative names are relative to the sheet's folder.
-std::string beside(const std::string& cue_path, const std::string& name) {
-  const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
-  if (absolute) return name;
-#ifdef _WIN32
-  const std::size_t slash = cue_path.find_last_of("/\\");
-#else
-  const std::size_t slash = cue_path.rfind('/');
-#endif
-  return slash == std::string::npos ? name : cue_path.substr(0, slash + 1) + name;
-}
-
 // A disc kept as a cue sheet and its files.
 struct CueDisc {
   std::string path;                 // of the sheet, as given
-  std::vector<std::string> files;   // the sheet's files, in its order, as found from here
+  std::vector<std::string> files;   // the sheet's FILE names, in its order, as found from here
   recoda::CueSheet sheet;
   recoda::DiscLayout layout;
 };
@@ -230,8 +218,12 @@ int load_cue(const std::string& path, CueDisc& disc) {
   }
   disc.sheet = std::move(parsed.sheet);
   std::vector<std::int64_t> sizes;
+  // A file may be named by several FILE lines, and by other names than the
+  // first: it is one file, which a rewrite can open only once.
+  std::vector<std::optional<plat::FileId>> ids;
+  std::vector<std::size_t> same_file;
   for (const recoda::CueFile& f : disc.sheet.files) {
-    disc.files.push_back(beside(path, f.name));
+    disc.files.push_back(recoda::cue_file_path(path, f.name));
     Image file(disc.files.back(), plat::Access::Read, plat::Hint::None);
     if (!file.is_open()) {
       open_error(disc.files.back());
@@ -242,8 +234,17 @@ int load_cue(const std::string& path, CueDisc& disc) {
       file_error(kErrorReading, disc.files.back(), plat::last_error_text());
       return 1;
     }
+    plat::FileId id;
+    ids.push_back(plat::file_id(file.get(), id) ? std::optional(id) : std::nullopt);
+    same_file.push_back(same_file.size());
+    for (std::size_t g = 0; g + 1 < ids.size(); ++g) {
+      if (disc.files[g] == disc.files.back() || (ids[g] && ids[g] == ids.back())) {
+        same_file.back() = g;
+        break;
+      }
+    }
   }
-  disc.layout = recoda::lay_out_disc(disc.sheet, sizes);
+  disc.layout = recoda::lay_out_disc(disc.sheet, sizes, same_file);
   if (!disc.layout.error.empty()) {
     file_error(kErrorCue, path, disc.layout.error);
     return 1;

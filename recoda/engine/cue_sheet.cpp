@@ -154,54 +154,89 @@ CueParse parse_cue(std::string_view text) {
   return result;
 }
 
-DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes) {
+std::string cue_file_path(const std::string& cue_path, const std::string& name) {
+  const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
+  if (absolute) return name;
+#ifdef _WIN32
+  const std::size_t slash = cue_path.find_last_of("/\\");
+#else
+  const std::size_t slash = cue_path.rfind('/');
+#endif
+  return slash == std::string::npos ? name : cue_path.substr(0, slash + 1) + name;
+}
+
+DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes,
+                        const std::vector<std::size_t>& same_file) {
   DiscLayout layout;
-  std::int64_t next_sector = 150;
-  for (std::size_t f = 0; f < sheet.files.size() && f < file_sizes.size(); ++f) {
-    const std::vector<CueTrack>& tracks = sheet.files[f].tracks;
-    std::int64_t offset = 0;  // where the track ahead ended in this file
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-      const CueTrack& track = tracks[t];
+  const std::size_t files = std::min(sheet.files.size(), file_sizes.size());
+  // Each FILE's file, as the index of the first FILE that names it.
+  std::vector<std::size_t> home(files);
+  for (std::size_t f = 0; f < files; ++f) {
+    home[f] = f;
+    if (f < same_file.size()) {
+      if (same_file[f] < f) home[f] = home[same_file[f]];
+    } else if (same_file.empty()) {
+      for (std::size_t g = 0; g < f; ++g) {
+        if (sheet.files[g].name == sheet.files[f].name) {
+          home[f] = home[g];
+          break;
+        }
+      }
+    }
+  }
+  // The last track laid out in each file so far, and the frame of its INDEX:
+  // a later FILE line naming that file continues it.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> last(files, kNone);
+  std::vector<std::int64_t> last_start(files, 0);
+  for (std::size_t f = 0; f < files; ++f) {
+    const std::size_t h = home[f];
+    for (const CueTrack& track : sheet.files[f].tracks) {
       TrackExtent e;
       e.track = track.number;
       e.type = track.type;
       e.kind = track.kind;
-      e.file = f;
+      e.file = h;
       e.sector_size = track.sector_size;
       // The gap between the track ahead's last INDEX and this track's first
       // belongs to the track ahead, so only the first track of a file starts at
       // its INDEX; the others start where their INDEX says, counted from the
       // track ahead in that track's sector size.
-      if (t == 0) {
+      if (last[h] == kNone) {
         e.offset = track.start * track.sector_size;
       } else {
-        const TrackExtent& ahead = layout.tracks.back();
-        const std::int64_t frames = track.start - tracks[t - 1].start;
+        TrackExtent& ahead = layout.tracks[last[h]];
+        const std::int64_t frames = track.start - last_start[h];
         if (frames < 0) {
           layout.error = "track " + std::to_string(track.number) + " starts before the track ahead of it";
           return layout;
         }
         e.offset = ahead.offset + frames * ahead.sector_size;
-        layout.tracks.back().count = frames;
+        ahead.count = frames;
       }
-      if (e.offset > file_sizes[f]) {
+      if (e.offset > file_sizes[h]) {
         layout.error = "track " + std::to_string(track.number) + " starts past the end of " + sheet.files[f].name;
         return layout;
       }
+      last[h] = layout.tracks.size();
+      last_start[h] = track.start;
       layout.tracks.push_back(e);
-      offset = e.offset;
     }
-    TrackExtent& last = layout.tracks.back();
-    last.count = (file_sizes[f] - offset) / last.sector_size;
-    // Sectors before the first INDEX of a file are numbered too, so that numbers
-    // always follow the bytes of the files.
-    const std::size_t first = layout.tracks.size() - tracks.size();
-    std::int64_t sector = next_sector + layout.tracks[first].offset / layout.tracks[first].sector_size;
-    for (std::size_t i = first; i < layout.tracks.size(); ++i) {
-      layout.tracks[i].first_sector = sector;
-      sector += layout.tracks[i].count;
-    }
-    next_sector = sector;
+  }
+  for (std::size_t f = 0; f < files; ++f) {
+    if (last[f] == kNone) continue;
+    TrackExtent& t = layout.tracks[last[f]];
+    t.count = (file_sizes[f] - t.offset) / t.sector_size;
+  }
+  // Sectors before the first INDEX of a file are numbered too, so that numbers
+  // always follow the bytes of the files.
+  std::int64_t next_sector = 150;
+  std::vector<bool> numbered(files, false);
+  for (TrackExtent& t : layout.tracks) {
+    if (!numbered[t.file]) next_sector += t.offset / t.sector_size;
+    numbered[t.file] = true;
+    t.first_sector = next_sector;
+    next_sector += t.count;
   }
   layout.sectors = next_sector - 150;
   return layout;

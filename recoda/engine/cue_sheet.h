@@ -4,6 +4,7 @@
 // what the caller hands in: the parser takes the text, the layout takes the sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,12 +55,17 @@ struct CueParse {
 /// needs at least one file with at least one track, and every track an INDEX 01.
 CueParse parse_cue(std::string_view text);
 
+/// Where a file a sheet names lies: a relative name is relative to the sheet's
+/// folder (the part of `cue_path` up to its last slash, or backslash too on
+/// Windows); an absolute name, or one with a drive letter, is kept as it is.
+std::string cue_file_path(const std::string& cue_path, const std::string& name);
+
 /// One track's sectors as they lie in its file and on the disc.
 struct TrackExtent {
   int track = 0;
   std::string type;
   TrackKind kind = TrackKind::Audio;
-  std::size_t file = 0;            // index into CueSheet::files
+  std::size_t file = 0;            // index into CueSheet::files of the first FILE naming its file
   std::int64_t offset = 0;         // byte offset of its first sector in the file
   int sector_size = 2352;
   std::int64_t first_sector = 0;   // disc number of its first sector (the disc starts at 150)
@@ -68,16 +74,21 @@ struct TrackExtent {
 
 /// Lays the tracks out: each track runs from its first INDEX to the next track's
 /// in the same file, or to the end of the file (whole sectors only); numbers run
-/// on across the files in the order the sheet names them, from 150.
-/// `file_sizes` holds the size in bytes of each file, in sheet order. Returns
-/// an empty `error` on success; a track that starts past the end of its file, or
-/// before the track ahead of it, is an error naming the track.
+/// on across the tracks in the order the sheet names them, from 150.
+/// `file_sizes` holds the size in bytes of each FILE's file, in sheet order. A
+/// file named by several FILE lines is one file: its tracks follow each other in
+/// it whichever line names them, and its bytes are numbered once. `same_file`
+/// says for each FILE the first FILE that names the same file (its own index when
+/// none does); when it is empty, FILE lines with the same name name the same file.
+/// Returns an empty `error` on success; a track that starts past the end of its
+/// file, or before the track ahead of it, is an error naming the track.
 struct DiscLayout {
   std::vector<TrackExtent> tracks;
   std::int64_t sectors = 0;        // whole sectors on the disc
   std::string error;
 };
-DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes);
+DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes,
+                        const std::vector<std::size_t>& same_file = {});
 
 /// The track that holds disc sector `n`, or nullptr when no track does.
 const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n);

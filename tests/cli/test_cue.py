@@ -117,6 +117,51 @@ class Cue(clitest.CliTest):
                              "154 EDC/ECC succesfully regenerated\n", ""))
         self.assertEqual(self.run_cli("scan", "--secure", "c.cue"), (0, "", note))
 
+    def test_a_file_named_twice_is_one_file(self):
+        """Some sheets name a file again for a later track, one FILE line per track as
+        some rippers write them: the tracks still lie in that one file where their INDEX
+        lines say, and every command answers as for the sheet that names it once."""
+        image = self.one_file_disc()
+        # Disc numbers: track 1 150-154, track 2 155-159 (158 bad), track 3 160-166,
+        # whose first sector looks like a bad Mode 1 sector.
+        once = [b'FILE "one file.bin" BINARY', b"TRACK 01 MODE1/2352", b"INDEX 01 00:00:00",
+                b"TRACK 02 MODE1/2352", b"INDEX 01 00:00:05",
+                b"TRACK 03 AUDIO", b"INDEX 00 00:00:10", b"INDEX 01 00:00:12"]
+        # FILE lines put before the line of that index in `once`.
+        again = b'FILE "one file.bin" BINARY'
+        cases = {
+            "the data tracks in two FILE lines": {3: again},
+            "the audio under another name of the file": {5: b'FILE "./one file.bin" BINARY'},
+            "one FILE line per track": {3: again, 5: again},
+        }
+
+        def outcome(cue):
+            self.write("one file.bin", image)
+            said = [self.run_cli("detect", cue), self.run_cli("scan", "--secure", cue),
+                    self.run_cli("regen", cue, "158", "160", "167")]
+            self.write("one file.bin", image)
+            said.append(self.run_cli("fix", cue))
+            return said, self.read("one file.bin")
+
+        self.write("once.cue", b"\n".join(once))
+        want = outcome("once.cue")
+        fixed_image = bytearray(image)
+        for n in (152, 158):
+            at = (n - 150) * raw.SIZE
+            fixed_image[at:at + raw.SIZE] = fixed(image[at:at + raw.SIZE], raw.MODE1)
+        self.assertEqual(want[0][3], (0, "152 Mode 1 sector found\n158 Mode 1 sector found\n"
+                                         "152 EDC/ECC succesfully regenerated\n158 EDC/ECC succesfully regenerated\n", ""))
+        self.assertEqual(want[1], bytes(fixed_image))
+        for name, extra in cases.items():
+            with self.subTest(name):
+                lines = []
+                for i, line in enumerate(once):
+                    lines += [extra[i], line] if i in extra else [line]
+                self.write("twice.cue", b"\n".join(lines))
+                said, after = outcome("twice.cue")
+                self.assertEqual(said, want[0])
+                self.assertTrue(after == want[1], "the image ends as with the sheet that names it once")
+
     def test_malformed_sheets_name_the_line(self):
         self.write("a.bin", bytes(raw.sector(raw.MODE1, 150)))
         cases = [
