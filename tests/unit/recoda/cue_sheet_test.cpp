@@ -1,0 +1,202 @@
+#include "cue_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace recoda {
+namespace {
+
+const char* kind_name(TrackKind kind) {
+  switch (kind) {
+    case TrackKind::Audio: return "audio";
+    case TrackKind::Mode1: return "mode1";
+    case TrackKind::Mode2: return "mode2";
+    case TrackKind::Cooked: return "cooked";
+  }
+  return "?";
+}
+
+// A parsed sheet as short lines, so a table can say what it expects at a glance:
+// "FILE <name> @<line>" and "TRACK <n> <type> <kind>/<size> at <frame> @<line>".
+std::string describe(const CueSheet& sheet) {
+  std::string out;
+  for (const CueFile& f : sheet.files) {
+    out += "FILE " + f.name + " @" + std::to_string(f.line) + "\n";
+    for (const CueTrack& t : f.tracks) {
+      out += "TRACK " + std::to_string(t.number) + " " + t.type + " " + kind_name(t.kind) + "/" +
+             std::to_string(t.sector_size) + " at " + std::to_string(t.start) + " @" + std::to_string(t.line) + "\n";
+    }
+  }
+  return out;
+}
+
+struct SheetCase {
+  const char* what;
+  std::string text;
+  const char* sheet;
+};
+
+TEST(ParseCue, ReadsFilesTracksAndWhereTheyStart) {
+  const SheetCase cases[] = {
+      {"one file: CR LF, a byte-order mark, REM and commands of no use here, lower case",
+       "\xEF\xBB\xBFREM GENRE \"Game\"\r\nCATALOG 0000000000000\r\nfile \"one file.bin\" binary\r\n"
+       "  track 01 mode1/2352\r\n    FLAGS DCP\r\n    index 01 00:00:00\r\n"
+       "  TRACK 02 AUDIO\r\n    SOMETHINGNEW 1 2 3\r\n    INDEX 00 00:00:10\r\n    INDEX 01 00:00:12\r\n",
+       "FILE one file.bin @3\n"
+       "TRACK 1 MODE1/2352 mode1/2352 at 0 @4\n"
+       "TRACK 2 AUDIO audio/2352 at 10 @7\n"},
+      {"several files, bare and quoted names, tabs, every raw and cooked size",
+       "FILE data.bin BINARY\n\tTRACK 1 MODE2/2352\n\tINDEX 01 00:00:00\n\tTRACK 2 MODE1/2048\n\tINDEX 01 00:02:00\n"
+       "FILE \"Disc 1 (Track 3).bin\" BINARY\n  TRACK 03 CDG\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n"
+       "FILE \"\tx y .bin\" BINARY\n  TRACK 99 MODE2/2336\n    INDEX 01 00:00:00\n    POSTGAP 00:02:00\n"
+       "  TRACK 4 MODE2/2324\n    INDEX 01 00:00:01\n  TRACK 5 CDI/2352\n    INDEX 01 00:00:02\n",
+       "FILE data.bin @1\n"
+       "TRACK 1 MODE2/2352 mode2/2352 at 0 @2\n"
+       "TRACK 2 MODE1/2048 cooked/2048 at 150 @4\n"
+       "FILE Disc 1 (Track 3).bin @6\n"
+       "TRACK 3 CDG cooked/2448 at 0 @7\n"
+       "FILE \tx y .bin @10\n"
+       "TRACK 99 MODE2/2336 cooked/2336 at 0 @11\n"
+       "TRACK 4 MODE2/2324 cooked/2324 at 1 @14\n"
+       "TRACK 5 CDI/2352 cooked/2352 at 2 @16\n"},
+      {"INDEX times: 75 frames a second, minutes past 99; the earlier of INDEX 00 and 01, in any order",
+       "FILE a.bin BINARY\n"
+       "TRACK 01 MODE1/2352\nINDEX 01 01:02:03\n"
+       "TRACK 02 AUDIO\nINDEX 01 10:00:00\nINDEX 00 09:59:74\nINDEX 02 00:00:00\n"
+       "TRACK 03 AUDIO\nINDEX 00 123:00:00\nINDEX 01 123:00:05\n",
+       "FILE a.bin @1\n"
+       "TRACK 1 MODE1/2352 mode1/2352 at 4653 @2\n"
+       "TRACK 2 AUDIO audio/2352 at 44999 @4\n"
+       "TRACK 3 AUDIO audio/2352 at 553500 @8\n"},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CueParse parsed = parse_cue(c.text);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.line, 0);
+    EXPECT_EQ(describe(parsed.sheet), c.sheet);
+  }
+}
+
+struct ErrorCase {
+  std::string text;
+  int line;
+  const char* error;
+};
+
+TEST(ParseCue, RefusesWithTheLineAndWhatIsWrong) {
+  const std::string file = "FILE a.bin BINARY\n", track = "TRACK 01 MODE1/2352\n", index = "INDEX 01 00:00:00\n";
+  const std::string head = file + track;
+  const ErrorCase cases[] = {
+      {file + "TRACK 01 AUDIO\nINDEX 01 \"00:00:00\n", 3, "a quote is not closed"},
+      {"FILE a.bin\n", 1, "FILE needs a name and a type"},
+      {"FILE a b.bin BINARY\n", 1, "FILE needs a name and a type"},
+      {"FILE \"a.bin\" wave\n", 1, "only BINARY files can be read, not wave"},
+      {"REM x\r\n\r\nTRACK 01 AUDIO\r\n", 3, "TRACK before any FILE"},
+      {file + "TRACK 00 AUDIO\n", 2, "TRACK needs a number (1-99) and a type"},
+      {file + "TRACK 100 AUDIO\n", 2, "TRACK needs a number (1-99) and a type"},
+      {file + "TRACK one AUDIO\n", 2, "TRACK needs a number (1-99) and a type"},
+      {file + "TRACK 01\n", 2, "TRACK needs a number (1-99) and a type"},
+      {file + "TRACK 01 mode9/2352\n", 2, "unknown track type mode9/2352"},
+      {file + "INDEX 01 00:00:00\n", 2, "INDEX before any TRACK"},
+      {head + "INDEX 01 00:60:00\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 01 00:00:75\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 01 00:00\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 01 00:00:00:00\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 01 00::00\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 01 -1:00:00\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 100 00:00:00\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {head + "INDEX 01\n", 3, "INDEX needs a number and a time mm:ss:ff"},
+      {file + "PREGAP 00:02:00\n", 2, "PREGAP before any TRACK"},
+      {head + index + "POSTGAP 2 seconds\n", 4, "POSTGAP needs a time mm:ss:ff"},
+      {"", 0, "no FILE in the cue sheet"},
+      {"REM nothing here\r\nTITLE \"x\"\r\n", 2, "no FILE in the cue sheet"},
+      {head + index + "FILE b.bin BINARY\nREM no track\n", 4, "FILE without a TRACK"},
+      {head + index + "TRACK 02 AUDIO\nINDEX 00 00:00:10\nINDEX 02 00:00:12\n", 4, "TRACK 2 has no INDEX 01"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CueParse parsed = parse_cue(c.text);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.line, c.line);
+    EXPECT_TRUE(parsed.sheet.files.empty()) << "a refused sheet describes no disc";
+  }
+}
+
+TEST(CueFilePath, RelativeNamesLieInTheSheetsFolder) {
+  struct Case {
+    const char* cue;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"disc.cue", "disc.bin", "disc.bin"},
+      {"games/disc 1/disc.cue", "Track 01.bin", "games/disc 1/Track 01.bin"},
+      {"/srv/disc.cue", "bins/a.bin", "/srv/bins/a.bin"},
+      {"../disc.cue", "../a.bin", "../../a.bin"},
+      {"games/disc.cue", "/data/a.bin", "/data/a.bin"},
+      {"games/disc.cue", "\\\\server\\a.bin", "\\\\server\\a.bin"},
+      {"games/disc.cue", "C:\\a.bin", "C:\\a.bin"},
+#ifdef _WIN32
+      {"games\\disc.cue", "a.bin", "games\\a.bin"},
+      {"C:\\games/x\\disc.cue", "a.bin", "C:\\games/x\\a.bin"},
+#else
+      {"games\\disc.cue", "a.bin", "a.bin"},  // a backslash is part of a name here
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(cue_file_path(c.cue, c.name), c.path) << c.cue << " + " << c.name;
+}
+
+// A laid-out disc as "track file offset first_sector+count" words, one per track.
+std::string describe(const DiscLayout& layout) {
+  if (!layout.error.empty()) return layout.error;
+  std::string out;
+  for (const TrackExtent& t : layout.tracks) {
+    out += std::to_string(t.track) + " f" + std::to_string(t.file) + " " + std::to_string(t.offset) + " " +
+           std::to_string(t.first_sector) + "+" + std::to_string(t.count) + "; ";
+  }
+  return out + std::to_string(layout.sectors) + " sectors";
+}
+
+TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::int64_t> sizes;  // in sectors of 2352 bytes
+    std::vector<std::size_t> same_file;
+    const char* layout;
+  };
+  const std::string data = "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", gap = "TRACK 02 AUDIO\nINDEX 01 00:00:10\n";
+  const Case cases[] = {
+      {"one file, two tracks", "FILE a.bin BINARY\n" + data + gap, {17}, {},
+       "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
+      {"two files; sectors before a file's first INDEX are numbered too",
+       "FILE a.bin BINARY\n" + data + "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:02\n", {10, 7}, {},
+       "1 f0 0 150+10; 2 f1 4704 162+5; 17 sectors"},
+      {"the same name again: as the one file", "FILE a.bin BINARY\n" + data + "FILE a.bin BINARY\n" + gap, {17, 17}, {},
+       "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
+      {"another name the caller knows to be the same file", "FILE a.bin BINARY\n" + data + "FILE ./a.bin BINARY\n" + gap,
+       {17, 17}, {0, 0}, "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
+      {"the same name the caller knows to be two files", "FILE a.bin BINARY\n" + data + "FILE a.bin BINARY\n" + gap,
+       {17, 17}, {0, 1}, "1 f0 0 150+17; 2 f1 23520 177+7; 34 sectors"},
+      {"a file named again after another one: its tracks still split it",
+       "FILE a.bin BINARY\n" + data + "FILE b.bin BINARY\n" + gap + "FILE a.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:04\n",
+       {6, 12, 6}, {}, "1 f0 0 150+4; 2 f1 23520 164+2; 3 f0 9408 166+2; 18 sectors"},
+      {"a file named again for a track before the one ahead",
+       "FILE a.bin BINARY\n" + gap + "FILE a.bin BINARY\n" + data, {17, 17}, {},
+       "track 1 starts before the track ahead of it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CueParse parsed = parse_cue(c.text);
+    ASSERT_EQ(parsed.error, "");
+    std::vector<std::int64_t> bytes;
+    for (std::int64_t n : c.sizes) bytes.push_back(n * 2352);
+    EXPECT_EQ(describe(lay_out_disc(parsed.sheet, bytes, c.same_file)), c.layout);
+  }
+}
+
+}  // namespace
+}  // namespace recoda
