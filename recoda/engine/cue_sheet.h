@@ -56,7 +56,7 @@ struct CueParse {
 CueParse parse_cue(std::string_view text);
 
 /// Where a file a sheet names lies: a relative name is relative to the sheet's
-/// folder (the part of `cue_path` up to its last slash, or backslash too on
+/// folder (`cue_path` up to its last slash, or backslash too on
 /// Windows); an absolute name, or one with a drive letter, is kept as it is.
 std::string cue_file_path(const std::string& cue_path, const std::string& name);
 

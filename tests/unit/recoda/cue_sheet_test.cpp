@@ -143,7 +143,7 @@ TEST(CueFilePath, RelativeNamesLieInTheSheetsFolder) {
       {"games\\disc.cue", "a.bin", "games\\a.bin"},
       {"C:\\games/x\\disc.cue", "a.bin", "C:\\games/x\\a.bin"},
 #else
-      {"games\\disc.cue", "a.bin", "a.bin"},  // a backslash is part of a name here
+      {"games\\disc.cue", "a.bin", "a.bin"},  // a backslash belongs to the name here
 #endif
   };
   for (const Case& c : cases) EXPECT_EQ(cue_file_path(c.cue, c.name), c.path) << c.cue << " + " << c.name;
