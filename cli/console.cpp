@@ -8,7 +8,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 
 #include "text.h"
 #else
@@ -31,12 +30,23 @@ StreamState g_out, g_err;
 }  // namespace
 
 #ifdef _WIN32
+// The C runtime's own wide split of the command line, by the rules `main`'s
+// argv follows. Asked for directly because the shell's splitter costs the tools
+// the loading of shell32 and all it pulls in at every start.
+struct WideStartupInfo {
+  int new_mode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                                      WideStartupInfo* info);
+
 std::vector<std::string> utf8_args(int, char**) {
   int n = 0;
-  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  wchar_t** wargv = nullptr;
+  wchar_t** wenv = nullptr;
+  WideStartupInfo info{0};
   std::vector<std::string> args;
+  if (__wgetmainargs(&n, &wargv, &wenv, 0, &info) < 0 || !wargv) return args;
   for (int i = 0; i < n; ++i) args.push_back(plat::wide_to_utf8(wargv[i]));
-  LocalFree(wargv);
   return args;
 }
 

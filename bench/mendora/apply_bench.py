@@ -11,8 +11,10 @@ Prints each one's time (median), records per second, the ratio, how many writes
 each made (strace, when installed), and mendora-cli's peak memory.
 
 Usage: bench/mendora/apply_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 5] [--wine]
---wine runs mendora-cli.exe and plain_apply.exe from --bin (default build/windows/bin)
-under wine; set WINEPREFIX to a prepared prefix first.
+--wine runs mendora-cli.exe and plain_apply.exe from --bin (default build/windows/bin),
+stripped of debug sections as the release zip has them, under wine; set WINEPREFIX
+to a prepared prefix first. mendora-cli flushes the image before it reports
+success; the plain loop does not.
 Build first: cmake --preset native && cmake --build --preset native
 """
 
@@ -133,6 +135,15 @@ def main():
     bindir = opts.bin or os.path.join(here, "..", "..", "build", build, "bin")
     exe = ".exe" if opts.wine else ""
     launcher = ["wine"] if opts.wine else []
+    if opts.wine:
+        # The programs as the release zip carries them: without debug sections,
+        # which Wine would read into memory at every start (6 MB for mendora-cli).
+        stripped = os.path.join(opts.dir, "bench-bin")
+        os.makedirs(stripped, exist_ok=True)
+        for name in ("mendora-cli.exe", "plain_apply.exe"):
+            subprocess.run(["x86_64-w64-mingw32-strip", "--strip-debug", "-o", os.path.join(stripped, name),
+                            os.path.join(bindir, name)], check=True)
+        bindir = stripped
     image, patch, records = make_files(opts.dir)
     run_patch, run_records = make_run_patch(opts.dir)
     cli = launcher + [os.path.join(bindir, "mendora-cli" + exe), "apply"]
