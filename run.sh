@@ -131,6 +131,6 @@ case "$what" in
     need_packages
     build windows "$WINDOWS" mendora3 recoda
     say "making the demo and starting the windows"
-    exec "$ROOT/tools/demo.sh"
+    KIT_WINDOWS_BUILD=$WINDOWS exec "$ROOT/tools/demo.sh"
     ;;
 esac

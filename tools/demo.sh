@@ -2,12 +2,13 @@
 # The kit's typical use on a small demo: makes demo/ (a raw CD image and a VEQ 3.0
 # patch with undo data), starts mendora3 with the patch loaded and recoda with the
 # demo folder as its last image folder. Called by ./run.sh without arguments,
-# after the builds.
+# after the builds; KIT_WINDOWS_BUILD names the Windows build to use, as there.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+WINDOWS=${KIT_WINDOWS_BUILD:-$ROOT/build/windows}
 source tools/env.sh
-export WINEPREFIX=$ROOT/build/windows/run-prefix
+export WINEPREFIX=$WINDOWS/run-prefix
 [ -d "$WINEPREFIX/drive_c/windows" ] || kit_wine_prefix "$WINEPREFIX"
 
 rm -rf demo
@@ -33,6 +34,6 @@ The demo folder is $ROOT/demo:
    (To take the patch back out: load it again in Mendora, tick "Odłatuj Obraz", Zapisz.)
 TEXT
 
-"${display[@]}" wine build/windows/bin/mendora3.exe "$patch" >/dev/null 2>&1 &
-"${display[@]}" wine build/windows/bin/recoda.exe >/dev/null 2>&1 &
+"${display[@]}" wine "$WINDOWS/bin/mendora3.exe" "$patch" >/dev/null 2>&1 &
+"${display[@]}" wine "$WINDOWS/bin/recoda.exe" >/dev/null 2>&1 &
 wait
