@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the fuzzers' seed corpora: small well-formed patches of each version,
-edge-case sectors, and small raw images with good and bad sectors."""
+image pairs to make patches from, edge-case sectors, and small raw images with
+good and bad sectors."""
 
 import os
 import sys
@@ -41,6 +42,93 @@ for target in ("patch_load", "patch_apply"):
             data = data[:3] + b"\1\1" + data[5:]  # also try the undo, answering "Tak"
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+
+
+# Create seeds: settings, then edits of the modified image (fuzz_patch_create.cpp
+# reads them in this order).
+def le(v, n):
+    return bytes((v >> (8 * i)) & 0xFF for i in range(n))
+
+
+def create_seed(fmt, switches=0, size=(1, 0), content=1, change=(0, 0), diz=b"", description=b"", edits=()):
+    mode, arg = size
+    out = bytes([fmt, switches, mode]) + (le(arg, 2) if mode else b"")
+    out += bytes([content]) + (b"\7" if content == 2 else b"")
+    kind, by = change
+    out += bytes([kind]) + (le(by - 1, 2) if kind in (1, 2) else bytes([by - 1]) if kind == 3 else b"")
+    if fmt != 0 and switches & 8:
+        out += bytes([len(diz)]) + diz
+    if switches & 16:
+        out += bytes([len(description)]) + bytes(c - 32 for c in description)
+    return out + b"".join(edits)
+
+
+def one(at, v=1):
+    return bytes([0]) + le(at, 3) + bytes([v])
+
+
+def run(at, n, v=1):
+    return bytes([1]) + le(at, 3) + le(n - 1, 2) + bytes([v])
+
+
+def same_value(at, n, v):
+    return bytes([2]) + le(at, 3) + le(n - 1, 2) + bytes([v])
+
+
+def first(n, v=1):
+    return bytes([3, n - 1, v])
+
+
+def last(n, v=1):
+    return bytes([4, n - 1, v])
+
+
+def apart(at, step, count, v=1):
+    return bytes([5]) + le(at, 3) + bytes([step - 1, count - 1, v])
+
+
+def given(at, data, both=False):
+    return bytes([6]) + le(at, 3) + bytes([(len(data) - 1) | (0x80 if both else 0)]) + data
+
+
+def long_run(at, n, v=1):
+    return bytes([7]) + le(at, 3) + le(n - 250, 2) + bytes([v])
+
+
+NO_UNDO, NO_BLOCK, GI, DIZ, DESCRIPTION, EXISTS, FORCE, LEFTOVER = (1 << i for i in range(8))
+NORMAL_BLOCK, GI_BLOCK = (3, 512), (2, 512)  # originals that just hold the whole block
+CREATE = {
+    "v3_undo_block.bin": create_seed(2, size=(3, 1000), edits=[
+        one(0), first(3), last(2), apart(100, 5, 10), apart(2000, 4, 10), run(5000, 300), long_run(10000, 510),
+        one(37700), same_value(20000, 256, 0x55)]),
+    "v3_grows_diz.bin": create_seed(2, NO_UNDO | DIZ | DESCRIPTION, (1, 3000), 2, (1, 700), b"hello", b"fuzz",
+                                    [run(2990, 20), apart(10, 9, 30)]),
+    "v3_gi_block_left_out.bin": create_seed(2, GI, (2, 0), edits=[one(33000), last(1)]),
+    "v3_gi_block.bin": create_seed(2, GI, GI_BLOCK, edits=[run(33000, 40), one(5)]),
+    "v3_no_block.bin": create_seed(2, NO_BLOCK | NO_UNDO, NORMAL_BLOCK, 0, (3, 16), edits=[long_run(0, 255)]),
+    "v2_block_diz.bin": create_seed(1, DIZ, NORMAL_BLOCK, diz=b"", edits=[first(1), last(255), run(300, 256)]),
+    "v2_no_block.bin": create_seed(1, size=(1, 2000), edits=[one(7)]),
+    "v1_from_empty.bin": create_seed(0, size=(0, 0), change=(1, 300)),
+    "v1_shorter.bin": create_seed(0, size=(1, 1000), change=(2, 10)),
+    "v3_identical.bin": create_seed(2, size=(1, 100)),
+    "v3_exists.bin": create_seed(2, EXISTS, (1, 100), edits=[one(3)]),
+    "v3_force_leftover.bin": create_seed(2, EXISTS | FORCE | LEFTOVER, (1, 100), edits=[one(3)]),
+    # Record bytes that read like the FILE_ID.DIZ trailer's end, from the data or from the undo bytes.
+    "v3_tail_like_diz.bin": create_seed(2, NO_UNDO, (1, 500), 3, edits=[given(495, b"DIZ\1\0")]),
+    "v3_undo_tail_like_diz.bin": create_seed(2, NO_BLOCK, (1, 500), 3, edits=[given(495, b"DIZ\1\0", True),
+                                                                            run(495, 5)]),
+    "v2_tail_like_diz.bin": create_seed(1, 0, NORMAL_BLOCK, 3, edits=[given(38681, b"DIZ\1\0\0\0")]),
+    # Many edits of every kind over a large image that grows a little.
+    "v3_many_edits.bin": create_seed(2, DESCRIPTION, (4, 47000), 2, (3, 9), description=b"many edits", edits=[
+        first(255), one(300), *(apart(400 + 200 * k, k, 8, k) for k in range(1, 13)), run(4000, 255),
+        run(4260, 256), long_run(6000, 765), long_run(7000, 766), same_value(9000, 600, 0),
+        given(12000, b"DIZ\2\0", True), run(12000, 5), *(one(20000 + 97 * k, k) for k in range(12)), last(200)]),
+}
+folder = os.path.join(ROOT, "patch_create")
+os.makedirs(folder, exist_ok=True)
+for name, data in CREATE.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
 
 
 def damaged(sector, at):
