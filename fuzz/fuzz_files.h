@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -11,14 +14,22 @@
 namespace fuzz_files {
 
 inline std::string folder() {
-  static const std::string dir = [] {
-    std::string d = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    d += "/kit-fuzz-" + std::to_string(getpid());
-    std::string cmd = "mkdir -p '" + d + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
+  // Never freed: the exit handler below runs after static objects are gone.
+  static const std::string* const dir = [] {
+    auto* d = new std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    *d += "/kit-fuzz-" + std::to_string(getpid());
+    std::error_code error;
+    std::filesystem::create_directories(*d, error);
+    if (error) std::abort();
+    // Taken away when the run ends normally: memory-backed storage should not
+    // keep one folder per run. A crash leaves it, with the input that caused it.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder(), ignored);
+    });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 inline std::string write_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
