@@ -163,19 +163,28 @@ int finish(std::string_view program, int status) {
 
 bool Words::has(std::string_view flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
 
-Words split_words(const std::vector<std::string>& args, std::size_t first, std::initializer_list<std::string_view> known,
+Words split_words(const std::vector<std::string>& args, std::size_t first, const std::vector<std::string_view>& flags,
+                  const std::vector<std::string_view>& valued,
                   const std::function<bool(const std::string&)>& dash_operand) {
   Words words;
-  bool flags_done = false;
+  bool options_done = false;
+  auto named = [](const std::vector<std::string_view>& list, const std::string& a) {
+    return std::find(list.begin(), list.end(), a) != list.end();
+  };
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!flags_done && a == "--") {
-      flags_done = true;
-    } else if (!flags_done && std::find(known.begin(), known.end(), a) != known.end()) {
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && named(flags, a)) {
       words.flags.push_back(a);
-    } else if (!flags_done && a.size() > 1 && a[0] == '-' && !(dash_operand && dash_operand(a))) {
-      words.unknown = a;
-      break;
+    } else if (!options_done && named(valued, a)) {
+      if (i + 1 >= args.size()) {
+        if (words.problem.empty()) words.problem = a + " needs a value";
+      } else {
+        words.values[a] = args[++i];
+      }
+    } else if (!options_done && a.size() > 1 && a[0] == '-' && !(dash_operand && dash_operand(a))) {
+      if (words.problem.empty()) words.problem = "unknown option " + a;
     } else {
       words.operands.push_back(a);
     }

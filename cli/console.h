@@ -3,7 +3,7 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,19 +14,23 @@ namespace cli {
 /// from the wide command line, so non-ASCII paths survive any code page.
 std::vector<std::string> utf8_args(int argc, char** argv);
 
-/// The words of a command line after the command itself, split into flags and operands.
+/// The words of a command line after the command itself: flags, options with a
+/// value, and operands.
 struct Words {
-  std::vector<std::string> flags;     // the known flags given, in order
-  std::vector<std::string> operands;  // everything else, in order
-  std::string unknown;                // the first word that looks like a flag but is none; empty when all is well
+  std::vector<std::string> flags;             // the known flags given, in order
+  std::map<std::string, std::string> values;  // options given with their value
+  std::vector<std::string> operands;          // everything else, in order
+  std::string problem;  // the first "unknown option X" or "X needs a value"; empty when all is well
 
   bool has(std::string_view flag) const;
 };
 
-/// Splits args[first...] into the flags named in `known` and operands. "--" ends the
-/// flags. A word that starts with '-' and is no known flag is an operand only when
-/// `dash_operand` accepts it (a negative sector number, say); otherwise it is unknown.
-Words split_words(const std::vector<std::string>& args, std::size_t first, std::initializer_list<std::string_view> known,
+/// Splits args[first...]: words in `flags` are flags, words in `valued` take the
+/// next word as their value, "--" ends the options. Any other word that starts
+/// with '-' is an operand only when `dash_operand` accepts it (a negative sector
+/// number, say); otherwise it is an unknown option.
+Words split_words(const std::vector<std::string>& args, std::size_t first, const std::vector<std::string_view>& flags,
+                  const std::vector<std::string_view>& valued = {},
                   const std::function<bool(const std::string&)>& dash_operand = {});
 
 /// Writes UTF-8 text to standard output or standard error unchanged (to a

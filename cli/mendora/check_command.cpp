@@ -15,8 +15,8 @@ std::string verdict(patch_check::Verdict v) { return v == patch_check::Verdict::
 }  // namespace
 
 int cmd_check(const std::vector<std::string>& args) {
-  const Parsed p = parse(args, 2, {}, {});
-  if (p.help) {
+  const cli::Words p = parse(args, 2, {}, {});
+  if (wants_help(p)) {
     cli::write_out(kUsage);
     return 0;
   }

@@ -36,32 +36,13 @@ void end_progress_line() {
   g_progress_open = false;
 }
 
-Parsed parse(const std::vector<std::string>& args, std::size_t first, const std::set<std::string>& flags,
-             const std::set<std::string>& valued) {
-  Parsed p;
-  bool options_done = false;
-  for (std::size_t i = first; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && (a == "--help" || a == "-h")) {
-      p.help = true;
-    } else if (!options_done && flags.count(a)) {
-      p.flags.insert(a);
-    } else if (!options_done && valued.count(a)) {
-      if (i + 1 >= args.size()) {
-        if (p.problem.empty()) p.problem = a + " needs a value";
-      } else {
-        p.values[a] = args[++i];
-      }
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      if (p.problem.empty()) p.problem = "unknown option " + a;
-    } else {
-      p.operands.push_back(a);
-    }
-  }
-  return p;
+cli::Words parse(const std::vector<std::string>& args, std::size_t first, std::vector<std::string_view> flags,
+                 const std::vector<std::string_view>& valued) {
+  flags.insert(flags.end(), {"--help", "-h"});
+  return cli::split_words(args, first, flags, valued);
 }
+
+bool wants_help(const cli::Words& words) { return words.has("--help") || words.has("-h"); }
 
 void error_line(const std::string& text) {
   end_progress_line();

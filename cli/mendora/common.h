@@ -3,31 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "patch_flow.h"
 
 namespace mcli {
 
-/// A command's words: flags, options with a value, and operands.
-struct Parsed {
-  std::set<std::string> flags;
-  std::map<std::string, std::string> values;
-  std::vector<std::string> operands;
-  std::string problem;  // empty when the words made sense
-  bool help = false;    // --help or -h among them
-
-  bool has(const std::string& flag) const { return flags.count(flag) > 0; }
-};
-
-/// Splits args[first...]: words in `flags` are flags, words in `valued` take the
-/// next word as their value, "--" ends the options, any other word starting with
-/// '-' is a problem.
-Parsed parse(const std::vector<std::string>& args, std::size_t first, const std::set<std::string>& flags,
-             const std::set<std::string>& valued);
+/// A command's words, split as cli::split_words does, with --help and -h
+/// among the flags.
+cli::Words parse(const std::vector<std::string>& args, std::size_t first, std::vector<std::string_view> flags,
+                 const std::vector<std::string_view>& valued);
+bool wants_help(const cli::Words& words);
 
 /// Ends a progress line, if one is open, then writes `text` (carriage returns
 /// turned into line breaks) and a newline to standard error.

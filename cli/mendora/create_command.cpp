@@ -71,8 +71,8 @@ int report(const veq_diff::CreateResult& r, const std::string& patch) {
 }  // namespace
 
 int cmd_create(const std::vector<std::string>& args) {
-  const Parsed p = parse(args, 2, {"--no-undo", "--no-block", "--gi", "--force"}, {"--format", "--description", "--diz"});
-  if (p.help) {
+  const cli::Words p = parse(args, 2, {"--no-undo", "--no-block", "--gi", "--force"}, {"--format", "--description", "--diz"});
+  if (wants_help(p)) {
     cli::write_out(kUsage);
     return 0;
   }

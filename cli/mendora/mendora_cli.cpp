@@ -245,8 +245,8 @@ static int run(int argc, char** argv) {
   if (command != "info" && command != "apply") return usage_error("unknown command " + command);
 
   const bool apply = command == "apply";
-  const Parsed words = apply ? parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"}) : parse(args, 2, {}, {});
-  if (words.help) {
+  const cli::Words words = apply ? parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"}) : parse(args, 2, {}, {});
+  if (wants_help(words)) {
     cli::write_out(kUsage);
     return 0;
   }

@@ -591,8 +591,8 @@ int run(const std::vector<std::string>& args) {
   const cli::Words words =
       command == "scan" ? cli::split_words(args, 2, {"--secure", "--form2", "--exit-code"})
       : scans           ? cli::split_words(args, 2, {"--secure", "--form2"})
-                        : cli::split_words(args, 2, {}, [&](const std::string& a) { return command == "regen" && parse_sector(a, unused); });
-  if (!words.unknown.empty()) return usage_error("unknown option " + words.unknown);
+                        : cli::split_words(args, 2, {}, {}, [&](const std::string& a) { return command == "regen" && parse_sector(a, unused); });
+  if (!words.problem.empty()) return usage_error(words.problem);
   const std::vector<std::string>& operands = words.operands;
   const bool secure = words.has("--secure"), form2 = words.has("--form2");
 
