@@ -4,13 +4,14 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console.h"
-#include "cue_sheet.h"
+#include "cue_disc.h"
 #include "file_io.h"
 #include "interrupt.h"
 #include "kit_version.h"
@@ -49,9 +50,7 @@ constexpr const char* kUnsupported = "This isn't a supported image format, I can
 constexpr const char* kErrorReading = "Error reading file.";
 constexpr const char* kErrorWriting = "Error writing file: ";
 constexpr const char* kErrorCue = "Error in the cue sheet.";
-constexpr const char* kNoCodes = "No codes in this track, sector not regenerated";
 constexpr int kSectorsListedExit = 3;
-constexpr std::int64_t kLargestCueSheet = 1 << 20;
 
 void error_line(const std::string& text) { cli::write_err(text + "\n"); }
 
@@ -175,88 +174,23 @@ std::string grouped(std::int64_t n) {
 // its lines can no longer be written.
 bool should_stop() { return cli::interrupted() || !cli::output_ok(); }
 
-bool is_cue_path(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".cue";
-}
-
-// A disc kept as a cue sheet and its files.
-struct CueDisc {
-  std::string path;                 // of the sheet, as given
-  std::vector<std::string> files;   // the sheet's FILE names, in its order, as found from here
-  recoda::CueSheet sheet;
-  recoda::DiscLayout layout;
-};
+using CueDisc = cue::Disc;
 
 // Reads and lays out a cue sheet; says what is wrong (exit status 1) when it cannot.
 int load_cue(const std::string& path, CueDisc& disc) {
-  disc.path = path;
-  std::string text;
-  {
-    Image cue(path, plat::Access::Read, plat::Hint::Sequential);
-    if (!cue.is_open()) {
-      open_error(path);
-      return 1;
-    }
-    const std::int64_t size = plat::file_size(cue.get());
-    if (size > kLargestCueSheet) {
-      file_error(kErrorCue, path, "too large for a cue sheet");
-      return 1;
-    }
-    text.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
-    if (size < 0 || plat::read_at(cue.get(), 0, text.data(), text.size()) != size) {
-      file_error(kErrorReading, path, plat::last_error_text());
-      return 1;
-    }
+  disc = cue::load_disc(path);
+  switch (disc.error) {
+    case cue::DiscError::None: return 0;
+    case cue::DiscError::CantOpen: open_error(disc.file); break;
+    case cue::DiscError::CantRead: file_error(kErrorReading, disc.file, disc.reason); break;
+    case cue::DiscError::BadSheet:
+      file_error(kErrorCue, disc.line > 0 ? disc.file + ":" + std::to_string(disc.line) : disc.file, disc.detail);
+      break;
   }
-  recoda::CueParse parsed = recoda::parse_cue(text);
-  if (!parsed.error.empty()) {
-    file_error(kErrorCue, path + ":" + std::to_string(parsed.line), parsed.error);
-    return 1;
-  }
-  disc.sheet = std::move(parsed.sheet);
-  std::vector<std::int64_t> sizes;
-  // A file may be named by several FILE lines, and by other names than the
-  // first: it is one file, which a rewrite can open only once.
-  std::vector<std::optional<plat::FileId>> ids;
-  std::vector<std::size_t> same_file;
-  for (const recoda::CueFile& f : disc.sheet.files) {
-    disc.files.push_back(recoda::cue_file_path(path, f.name));
-    Image file(disc.files.back(), plat::Access::Read, plat::Hint::None);
-    if (!file.is_open()) {
-      open_error(disc.files.back());
-      return 1;
-    }
-    sizes.push_back(plat::file_size(file.get()));
-    if (sizes.back() < 0) {
-      file_error(kErrorReading, disc.files.back(), plat::last_error_text());
-      return 1;
-    }
-    plat::FileId id;
-    ids.push_back(plat::file_id(file.get(), id) ? std::optional(id) : std::nullopt);
-    same_file.push_back(same_file.size());
-    for (std::size_t g = 0; g + 1 < ids.size(); ++g) {
-      if (disc.files[g] == disc.files.back() || (ids[g] && ids[g] == ids.back())) {
-        same_file.back() = g;
-        break;
-      }
-    }
-  }
-  disc.layout = recoda::lay_out_disc(disc.sheet, sizes, same_file);
-  if (!disc.layout.error.empty()) {
-    file_error(kErrorCue, path, disc.layout.error);
-    return 1;
-  }
-  return 0;
+  return 1;
 }
 
-bool is_raw_data(const recoda::TrackExtent& t) {
-  return t.kind == recoda::TrackKind::Mode1 || t.kind == recoda::TrackKind::Mode2;
-}
-
-std::string track_name(const recoda::TrackExtent& t) {
+std::string track_name(const cue::TrackExtent& t) {
   return "track " + std::to_string(t.track) + " (" + t.type + ")";
 }
 
@@ -269,13 +203,13 @@ const char* mode_text(recoda::ImageMode mode) {
 }
 
 int cmd_detect(const std::string& path) {
-  if (is_cue_path(path)) {
+  if (cue::is_cue_path(path)) {
     // One line per track: what its first sector says, or why there is nothing to say.
     CueDisc disc;
     if (load_cue(path, disc) != 0) return 1;
-    for (const recoda::TrackExtent& t : disc.layout.tracks) {
-      std::string what = t.kind == recoda::TrackKind::Audio ? "audio" : "no codes to check";
-      if (is_raw_data(t)) {
+    for (const cue::TrackExtent& t : disc.layout.tracks) {
+      std::string what = t.kind == cue::TrackKind::Audio ? "audio" : "no codes to check";
+      if (cue::has_codes(t)) {
         Image file(disc.files[t.file], plat::Access::Read, plat::Hint::None);
         if (!file.is_open()) {
           open_error(disc.files[t.file]);
@@ -376,143 +310,87 @@ ScanOutcome scan_image_file(const std::string& path, bool secure, bool form2, bo
 // its TRACK line gives: a sector of another kind inside it is not listed.
 ScanOutcome scan_cue(const CueDisc& disc, bool secure, bool form2, bool fixing) {
   ScanOutcome outcome;
+  const std::vector<recoda::SectorExtent> extents = recoda::disc_extents(disc.layout);
   std::int64_t total = 0, done = 0;
-  for (const recoda::TrackExtent& t : disc.layout.tracks)
-    if (is_raw_data(t)) total += t.count;
-  Output out;
-  Progress progress("Scanning the data tracks of " + disc.path + ".", cli::stderr_is_terminal());
-  constexpr std::int64_t kBlock = 64;
-  std::vector<std::uint8_t> buffer(kBlock * recoda::RAW_SECTOR_SIZE);
-  for (const recoda::TrackExtent& t : disc.layout.tracks) {
-    if (t.kind == recoda::TrackKind::Cooked) {
-      progress.clear();
-      error_line(track_name(t) + " holds user data only: it has no codes to check");
-    }
-    if (!is_raw_data(t)) continue;
-    Image file(disc.files[t.file], plat::Access::Read, plat::Hint::Sequential);
-    if (!file.is_open()) {
-      progress.end();
-      open_error(disc.files[t.file]);
+  for (const recoda::SectorExtent& e : extents)
+    if (e.filter != recoda::SectorFilter::None) total += e.count;
+  for (const cue::TrackExtent& t : disc.layout.tracks)
+    if (t.kind == cue::TrackKind::Cooked) error_line(track_name(t) + " holds user data only: it has no codes to check");
+
+  // Each file with a data track is opened once, however many tracks it holds.
+  std::vector<std::unique_ptr<Image>> images(disc.files.size());
+  std::vector<plat::FileHandle> files(disc.files.size(), plat::kNoFile);
+  for (const recoda::SectorExtent& e : extents) {
+    if (e.filter == recoda::SectorFilter::None || images[e.file]) continue;
+    images[e.file] = std::make_unique<Image>(disc.files[e.file], plat::Access::Read, plat::Hint::Sequential);
+    if (!images[e.file]->is_open()) {
+      open_error(disc.files[e.file]);
       outcome.status = 1;
       return outcome;
     }
-    for (std::int64_t i = 0; i < t.count; ++i) {
-      if (should_stop()) {
-        progress.end();
-        out.flush();
-        outcome.status = cli::interrupted() ? scan_interrupted(done, total, fixing) : 1;
-        return outcome;
-      }
-      const std::int64_t in_block = i % kBlock;
-      if (in_block == 0) {
-        const std::int64_t want = std::min(kBlock, t.count - i) * static_cast<std::int64_t>(recoda::RAW_SECTOR_SIZE);
-        const std::int64_t got = plat::read_at(file.get(), t.offset + i * static_cast<std::int64_t>(recoda::RAW_SECTOR_SIZE),
-                                               buffer.data(), static_cast<std::size_t>(want));
-        if (got != want) {
-          progress.end();
-          out.flush();
-          file_error(kErrorReading, disc.files[t.file],
-                     got < 0 ? plat::last_error_text() : "the file is shorter than the cue sheet says");
-          outcome.status = 1;
-          return outcome;
-        }
-      }
-      const std::uint8_t* sector = buffer.data() + in_block * recoda::RAW_SECTOR_SIZE;
-      const recoda::SectorKind kind = recoda::classify_sector(sector);
-      const bool checked = t.kind == recoda::TrackKind::Mode1
-                               ? kind == recoda::SECTOR_MODE1
-                               : kind == recoda::SECTOR_MODE2_FORM1 || (form2 && kind == recoda::SECTOR_MODE2_FORM2);
-      if (checked && recoda::sector_is_bad(sector, kind, secure)) {
-        const std::int64_t n = t.first_sector + i;
-        outcome.found.push_back(n);
-        out.line(std::to_string(n) + " " + std::string(recoda::found_text(kind)));
-        if (out.due()) {
-          progress.clear();
-          out.flush();
-        }
-      }
-      progress.update(++done, total);
-    }
+    files[e.file] = images[e.file]->get();
   }
+
+  recoda::ScanSettings settings;
+  settings.fast_scanning = !secure;
+  settings.fix_mode2_form2 = form2;
+  Output out;
+  Progress progress("Scanning the data tracks of " + disc.path + ".", cli::stderr_is_terminal());
+  recoda::ScanCallbacks callbacks;
+  callbacks.bad_sector = [&](std::int64_t n, recoda::SectorKind, std::string_view info) {
+    outcome.found.push_back(n);
+    out.line(std::to_string(n) + " " + std::string(info));
+    if (out.due()) {
+      progress.clear();
+      out.flush();
+    }
+  };
+  callbacks.progress = [&](std::int64_t, std::int64_t) { progress.update(++done, total); };
+  callbacks.should_stop = should_stop;
+  const recoda::ScanResult result = recoda::scan_extents(files, extents, settings, callbacks);
   progress.end();
   out.flush();
+  if (result.end == recoda::ScanEnd::ReadError) {
+    file_error(kErrorReading, disc.files[result.error_file],
+               "sector " + std::to_string(result.error_sector) + " could not be read whole");
+    outcome.status = 1;
+    return outcome;
+  }
+  if (result.end == recoda::ScanEnd::Stopped) {
+    outcome.status = cli::interrupted() ? scan_interrupted(done, total, fixing) : 1;
+    return outcome;
+  }
   outcome.completed = true;
   outcome.status = cli::output_ok() ? 0 : 1;
   return outcome;
 }
 
-// Where regen writes: one image, or the files of a cue sheet's disc.
+// Where regen writes: one image, or the files of a cue sheet's disc. Rewrites
+// through the sector engine and flushes and closes the files it opened.
 class SectorWriter {
  public:
-  virtual ~SectorWriter() = default;
-  // Rebuilds sector n and gives its line's text; nullopt when the file it lies
-  // in cannot be opened (already reported), which ends the run.
-  virtual std::optional<std::string> rebuild(std::int64_t n, bool& written) = 0;
+  SectorWriter(std::vector<std::string> paths, std::vector<recoda::SectorExtent> extents, bool disc)
+      : paths_(std::move(paths)), extents_(std::move(extents)), files_(paths_.size()), disc_(disc) {}
+  const std::vector<recoda::SectorExtent>& extents() const { return extents_; }
+  void set_extents(std::vector<recoda::SectorExtent> extents) { extents_ = std::move(extents); }
+  // Opens file `index` for the rewrite, once; says why when it cannot.
+  plat::FileHandle open(std::size_t index) {
+    if (files_[index]) return files_[index]->get();
+    files_[index] = std::make_unique<Image>(paths_[index], plat::Access::ReadWrite, plat::Hint::Random);
+    if (files_[index]->is_open()) return files_[index]->get();
+    open_error(paths_[index]);
+    files_[index].reset();
+    return plat::kNoFile;
+  }
   // Hands what was written to the disk and closes; false once reported.
-  virtual bool finish(bool any_written) = 0;
-};
-
-class ImageWriter : public SectorWriter {
- public:
-  // Opens the image; `ok()` is false (and the reason printed) when it cannot.
-  explicit ImageWriter(const std::string& path) : image_(path, plat::Access::ReadWrite, plat::Hint::Random) {
-    if (!image_.is_open()) open_error(path);
-    size_ = image_.is_open() ? plat::file_size(image_.get()) : -1;
-  }
-  bool ok() const { return image_.is_open(); }
-  std::optional<std::string> rebuild(std::int64_t n, bool& written) override {
-    const recoda::RebuildResult r =
-        size_ < 0 ? recoda::RebuildResult::ReadError : recoda::rebuild_sector(image_.get(), size_, n);
-    written = r == recoda::RebuildResult::Regenerated || r == recoda::RebuildResult::EdcRegenerated;
-    return std::string(recoda::rebuild_text(r));
-  }
-  bool finish(bool any_written) override {
-    // A crash after the report must not lose the sectors it reports as written.
-    const bool kept = (!any_written || plat::flush_file(image_.get())) && image_.close();
-    if (!kept) error_line(kErrorWriting + plat::last_error_text());
-    return kept;
-  }
-
- private:
-  Image image_;
-  std::int64_t size_;
-};
-
-class CueWriter : public SectorWriter {
- public:
-  explicit CueWriter(const CueDisc& disc) : disc_(disc), files_(disc.files.size()) {}
-  std::optional<std::string> rebuild(std::int64_t n, bool& written) override {
-    written = false;
-    const recoda::TrackExtent* t = recoda::track_of_sector(disc_.layout, n);
-    if (t == nullptr) return std::string(recoda::rebuild_text(recoda::RebuildResult::OutsideImage));
-    if (!is_raw_data(*t)) return std::string(kNoCodes);
-    std::unique_ptr<Image>& file = files_[t->file];
-    if (!file) {
-      file = std::make_unique<Image>(disc_.files[t->file], plat::Access::ReadWrite, plat::Hint::Random);
-      if (!file->is_open()) {
-        open_error(disc_.files[t->file]);
-        file.reset();
-        return std::nullopt;
-      }
-    }
-    const std::int64_t at = t->offset + (n - t->first_sector) * static_cast<std::int64_t>(recoda::RAW_SECTOR_SIZE);
-    recoda::RawSector sector;
-    if (plat::read_at(file->get(), at, sector.data(), sector.size()) != static_cast<std::int64_t>(sector.size()))
-      return std::string(recoda::rebuild_text(recoda::RebuildResult::ReadError));
-    const recoda::SectorKind kind = recoda::classify_sector(sector.data());
-    recoda::regenerate_sector(sector.data(), kind);
-    if (!plat::write_at(file->get(), at, sector.data(), sector.size()))
-      return std::string(recoda::rebuild_text(recoda::RebuildResult::WriteError));
-    written = true;
-    return std::string(recoda::rebuild_text(kind == recoda::SECTOR_MODE2_FORM2 ? recoda::RebuildResult::EdcRegenerated
-                                                                               : recoda::RebuildResult::Regenerated));
-  }
-  bool finish(bool any_written) override {
+  bool finish(bool any_written) {
     bool kept = true;
     for (std::size_t i = 0; i < files_.size(); ++i) {
       if (!files_[i]) continue;
+      // A crash after the report must not lose the sectors it reports as written.
       if (!((!any_written || plat::flush_file(files_[i]->get())) && files_[i]->close())) {
-        file_error("Error writing file.", disc_.files[i], plat::last_error_text());
+        if (!disc_) error_line(kErrorWriting + plat::last_error_text());
+        else file_error("Error writing file.", paths_[i], plat::last_error_text());
         kept = false;
       }
     }
@@ -520,8 +398,10 @@ class CueWriter : public SectorWriter {
   }
 
  private:
-  const CueDisc& disc_;
+  std::vector<std::string> paths_;
+  std::vector<recoda::SectorExtent> extents_;
   std::vector<std::unique_ptr<Image>> files_;
+  bool disc_;  // a cue sheet's files: a failure names the file
 };
 
 // Rebuilds each sector in turn and prints its result as it goes; stops early as
@@ -529,29 +409,24 @@ class CueWriter : public SectorWriter {
 // run reports. Returns the exit status.
 int run_regen(SectorWriter& writer, const std::vector<std::int64_t>& sectors) {
   Output out;
-  bool all_written = true, opened = true;
-  std::size_t done = 0;
-  std::int64_t rewritten = 0;
-  for (std::int64_t n : sectors) {
-    if (should_stop()) break;
-    bool written = false;
-    const std::optional<std::string> text = writer.rebuild(n, written);
-    if (!text) {
-      opened = false;
-      break;
-    }
-    rewritten += written ? 1 : 0;
-    all_written = all_written && written;
-    ++done;
-    out.line(std::to_string(n) + " " + *text);
+  bool all_written = true;
+  recoda::RewriteCallbacks callbacks;
+  callbacks.done = [&](std::int64_t n, recoda::RebuildResult r) {
+    all_written = all_written && (r == recoda::RebuildResult::Regenerated || r == recoda::RebuildResult::EdcRegenerated);
+    out.line(std::to_string(n) + " " + std::string(recoda::rebuild_text(r)));
     if (out.due()) out.flush();
-  }
+  };
+  callbacks.should_stop = should_stop;
+  const recoda::RewriteResult result =
+      recoda::rewrite_sectors(writer.extents(), sectors, recoda::RewriteRule::Regenerate,
+                              [&](std::size_t index) { return writer.open(index); }, callbacks);
   out.flush();
-  const bool kept = writer.finish(rewritten > 0);
-  if (done < sectors.size()) {
+  const bool kept = writer.finish(result.written > 0);
+  if (result.reported < sectors.size()) {
+    const bool opened = result.end != recoda::RewriteEnd::CantOpen;
     const bool interrupted = cli::interrupted() && opened;
-    if (opened || done > 0)
-      error_line(std::string(interrupted ? "interrupted: " : "stopped: ") + grouped(rewritten) + " of " +
+    if (opened || result.reported > 0)
+      error_line(std::string(interrupted ? "interrupted: " : "stopped: ") + grouped(result.written) + " of " +
                  grouped(static_cast<std::int64_t>(sectors.size())) +
                  " sectors rewritten; run the command again to rewrite the rest");
     return interrupted && kept ? cli::kInterruptedExit : 1;
@@ -611,12 +486,12 @@ int run(const std::vector<std::string>& args) {
 
   const std::string& path = operands[0];
   CueDisc disc;
-  const bool cue = is_cue_path(path);
-  if (cue && load_cue(path, disc) != 0) return 1;
+  const bool is_cue = cue::is_cue_path(path);
+  if (is_cue && load_cue(path, disc) != 0) return 1;
   cli::catch_interrupts();  // from here on, work stops only between sectors
 
   if (command != "regen") {
-    ScanOutcome scan = cue ? scan_cue(disc, secure, form2, command == "fix") : scan_image_file(path, secure, form2, command == "fix");
+    ScanOutcome scan = is_cue ? scan_cue(disc, secure, form2, command == "fix") : scan_image_file(path, secure, form2, command == "fix");
     scan_summary(scan);
     if (command == "scan") {
       const bool listed = scan.status == 0 && !scan.found.empty() && words.has("--exit-code");
@@ -625,12 +500,18 @@ int run(const std::vector<std::string>& args) {
     if (scan.status != 0 || scan.found.empty()) return scan.status;
     sectors = std::move(scan.found);
   }
-  if (cue) {
-    CueWriter writer(disc);
+  if (is_cue) {
+    SectorWriter writer(disc.files, recoda::disc_extents(disc.layout), true);
     return run_regen(writer, sectors);
   }
-  ImageWriter writer(path);
-  if (!writer.ok()) return 1;
+  // The image is opened before the first sector, so that a file that cannot be
+  // opened fails the run even when no sector lies in it.
+  SectorWriter writer({path}, {}, false);
+  const plat::FileHandle image = writer.open(0);
+  if (image == plat::kNoFile) return 1;
+  // A size that cannot be taken makes every sector a read error, past the end.
+  const std::int64_t size = plat::file_size(image);
+  writer.set_extents({recoda::image_extent(size < 0 ? std::numeric_limits<std::int64_t>::max() / 4 : size)});
   return run_regen(writer, sectors);
 }
 

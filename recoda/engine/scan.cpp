@@ -18,6 +18,7 @@ constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(RAW_SECTOR_SIZE)
 // written by whichever thread checked the block and read by the reporting one;
 // each has its own cache line so neighbours never bounce between cores.
 struct alignas(64) BlockResult {
+  std::size_t extent = 0;  // the extent the block lies in
   std::int64_t first = 0;  // number of the block's first sector
   int count = 0;           // sectors the block covers
   int examined = 0;        // of those, read whole and checked (all but on a read error)
@@ -26,37 +27,83 @@ struct alignas(64) BlockResult {
   bool ready = false;                           // set when checked, cleared once reported
 };
 
+// True when a sector of `kind` in an extent of `filter` is to be checked.
+bool takes(SectorFilter filter, SectorKind kind, const ScanSettings& settings) {
+  if (kind == SECTOR_UNKNOWN || filter == SectorFilter::None) return false;
+  if (filter == SectorFilter::Mode1 && kind != SECTOR_MODE1) return false;
+  if (filter == SectorFilter::Mode2 && kind == SECTOR_MODE1) return false;
+  return kind != SECTOR_MODE2_FORM2 || settings.fix_mode2_form2.load(std::memory_order_relaxed);
+}
+
 // Reads the block's sectors into `buffer` and checks them. Stops at the first
 // sector that cannot be read whole; the sectors before it are still checked.
-void read_and_check(plat::FileHandle file, const ScanSettings& settings, std::uint8_t* buffer, BlockResult& r) {
+void read_and_check(plat::FileHandle file, const SectorExtent& extent, const ScanSettings& settings,
+                    std::uint8_t* buffer, BlockResult& r) {
   r.bad.clear();
   r.read_error = false;
-  const std::int64_t offset = sector_offset(r.first);
-  const std::int64_t want = r.count * kSectorBytes;
+  const std::int64_t stride = extent.sector_size;
+  const std::int64_t offset = extent.offset + (r.first - extent.first) * stride;
+  const std::int64_t want = r.count * stride;
   const std::int64_t got = plat::read_at(file, offset, buffer, static_cast<std::size_t>(want));
   int whole = r.count;
   if (got < 0) {
     // The block failed somewhere: find the first sector that fails by itself.
     whole = 0;
     while (whole < r.count &&
-           plat::read_at(file, offset + whole * kSectorBytes, buffer + whole * RAW_SECTOR_SIZE, RAW_SECTOR_SIZE) ==
-               kSectorBytes)
+           plat::read_at(file, offset + whole * stride, buffer + whole * stride, static_cast<std::size_t>(stride)) ==
+               stride)
       ++whole;
   } else if (got < want) {
-    whole = static_cast<int>(got / kSectorBytes);  // a tail shorter than a sector is never looked at
+    whole = static_cast<int>(got / stride);  // a tail shorter than a sector is never looked at
   }
   r.read_error = whole < r.count;
   r.examined = whole;
 
   for (int i = 0; i < whole; ++i) {
-    const std::uint8_t* sector = buffer + static_cast<std::size_t>(i) * RAW_SECTOR_SIZE;
+    const std::uint8_t* sector = buffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride);
     const SectorKind kind = classify_sector(sector);
-    if (kind == SECTOR_UNKNOWN) continue;
-    if (kind == SECTOR_MODE2_FORM2 && !settings.fix_mode2_form2.load(std::memory_order_relaxed)) continue;
+    if (!takes(extent.filter, kind, settings)) continue;
     const bool secure = !settings.fast_scanning.load(std::memory_order_relaxed);
     if (sector_is_bad(sector, kind, secure)) r.bad.emplace_back(i, kind);
   }
 }
+
+// Where the blocks lie: each extent with codes is cut into blocks of its own, so
+// a block never spans two extents.
+class BlockMap {
+ public:
+  BlockMap(const std::vector<SectorExtent>& extents, int block_sectors) : extents_(extents), block_(block_sectors) {
+    for (std::size_t e = 0; e < extents.size(); ++e) {
+      if (extents[e].filter == SectorFilter::None || extents[e].count <= 0) continue;
+      starts_.push_back(total_);
+      which_.push_back(e);
+      total_ += (extents[e].count + block_ - 1) / block_;
+    }
+  }
+  std::int64_t blocks() const { return total_; }
+  int max_sector_size() const {
+    int size = static_cast<int>(RAW_SECTOR_SIZE);
+    for (std::size_t e : which_) size = std::max(size, extents_[e].sector_size);
+    return size;
+  }
+  /// Fills in the extent, first sector and count of block `b`.
+  void place(std::int64_t b, BlockResult& r) const {
+    const std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), b) - starts_.begin()) - 1;
+    const SectorExtent& e = extents_[which_[k]];
+    const std::int64_t in_extent = (b - starts_[k]) * block_;
+    r.extent = which_[k];
+    r.first = e.first + in_extent;
+    r.count = static_cast<int>(std::min<std::int64_t>(block_, e.count - in_extent));
+  }
+
+ private:
+  const std::vector<SectorExtent>& extents_;
+  std::int64_t block_;
+  std::vector<std::int64_t> starts_;  // first block of each extent with codes
+  std::vector<std::size_t> which_;    // its index in extents_
+  std::int64_t total_ = 0;
+};
 
 // Blocks are claimed in order by the worker threads and by the caller's thread,
 // up to `ring` blocks ahead of the one the caller reports, which bounds both
@@ -66,14 +113,15 @@ void read_and_check(plat::FileHandle file, const ScanSettings& settings, std::ui
 // in progress; a thread that has work never waits on another's hand-over.
 class Pipeline {
  public:
-  Pipeline(plat::FileHandle file, const ScanSettings& settings, std::int64_t first_sector, std::int64_t sectors,
-           int block_sectors, int workers)
-      : file_(file),
+  Pipeline(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+           const ScanSettings& settings, int block_sectors, int workers)
+      : files_(files),
+        extents_(extents),
         settings_(settings),
-        first_sector_(first_sector),
-        sectors_(sectors),
+        map_(extents, block_sectors),
         block_sectors_(block_sectors),
-        blocks_((sectors + block_sectors - 1) / block_sectors),
+        sector_bytes_(map_.max_sector_size()),
+        blocks_(map_.blocks()),
         ring_(static_cast<std::size_t>(16 * (workers + 1))) {
     try {
       buffers_.reserve(static_cast<std::size_t>(workers));
@@ -138,7 +186,9 @@ class Pipeline {
   }
 
  private:
-  std::size_t block_bytes() const { return static_cast<std::size_t>(block_sectors_) * RAW_SECTOR_SIZE; }
+  std::size_t block_bytes() const {
+    return static_cast<std::size_t>(block_sectors_) * static_cast<std::size_t>(sector_bytes_);
+  }
 
   // A block may be started: none past a read error, none beyond the ring.
   bool claimable() const {
@@ -150,10 +200,10 @@ class Pipeline {
   void check_next(std::unique_lock<std::mutex>& lock, std::uint8_t* buffer) {
     const std::int64_t b = next_++;
     BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
-    slot.first = first_sector_ + b * block_sectors_;
-    slot.count = static_cast<int>(std::min<std::int64_t>(block_sectors_, sectors_ - b * block_sectors_));
+    map_.place(b, slot);
     lock.unlock();
-    read_and_check(file_, settings_, buffer, slot);
+    const SectorExtent& extent = extents_[slot.extent];
+    read_and_check(files_[extent.file], extent, settings_, buffer, slot);
     lock.lock();
     slot.ready = true;
     if (slot.read_error) limit_ = std::min(limit_, b + 1);  // nothing after it will be reported
@@ -175,10 +225,12 @@ class Pipeline {
     if (caller_waiting_) done_.notify_one();
   }
 
-  plat::FileHandle file_;
+  const std::vector<plat::FileHandle>& files_;
+  const std::vector<SectorExtent>& extents_;
   const ScanSettings& settings_;
-  std::int64_t first_sector_, sectors_;
+  const BlockMap map_;
   int block_sectors_;
+  int sector_bytes_;  // the largest sector size of the extents
   const std::int64_t blocks_;
   std::vector<BlockResult> ring_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's, made when it first checks a block
@@ -245,21 +297,52 @@ std::string_view rebuild_text(RebuildResult result) {
     case RebuildResult::ReadError: return "Read error, sector not regenerated";
     case RebuildResult::WriteError: return "Write error, sector not regenerated";
     case RebuildResult::OutsideImage: return "Sector outside the image, not regenerated";
+    case RebuildResult::NoCodes: return "No codes in this track, sector not regenerated";
+    case RebuildResult::Skipped: return {};
   }
   return {};
 }
 
-ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const ScanSettings& settings,
-                      const ScanCallbacks& callbacks, const ScanTuning& tuning) {
+SectorExtent image_extent(std::int64_t image_size) {
+  SectorExtent e;
+  e.count = last_sector(image_size) - FIRST_SECTOR_NUMBER + 1;
+  return e;
+}
+
+std::vector<SectorExtent> disc_extents(const cue::DiscLayout& layout) {
+  std::vector<SectorExtent> extents;
+  for (const cue::TrackExtent& t : layout.tracks) {
+    SectorExtent e;
+    e.file = t.file;
+    e.offset = t.offset;
+    e.first = t.first_sector;
+    e.count = t.count;
+    e.sector_size = t.sector_size;
+    e.filter = t.kind == cue::TrackKind::Mode1   ? SectorFilter::Mode1
+               : t.kind == cue::TrackKind::Mode2 ? SectorFilter::Mode2
+                                                 : SectorFilter::None;
+    extents.push_back(e);
+  }
+  return extents;
+}
+
+const SectorExtent* extent_of_sector(const std::vector<SectorExtent>& extents, std::int64_t n) {
+  auto after = std::upper_bound(extents.begin(), extents.end(), n,
+                                [](std::int64_t v, const SectorExtent& e) { return v < e.first; });
+  if (after == extents.begin()) return nullptr;
+  const SectorExtent& e = *(after - 1);
+  return n < e.first + e.count ? &e : nullptr;
+}
+
+ScanResult scan_extents(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+                        const ScanSettings& settings, const ScanCallbacks& callbacks, const ScanTuning& tuning) {
   ScanResult result;
-  result.last = last_sector(image_size);
-  const std::int64_t sectors = result.last - FIRST_SECTOR_NUMBER + 1;
-  if (sectors <= 0) return result;
+  result.last = extents.empty() ? FIRST_SECTOR_NUMBER - 1 : extents.back().first + extents.back().count - 1;
 
   // Clamped so that the buffers stay a few MiB whatever is asked.
   const int block_sectors = std::clamp(tuning.block_sectors, 1, 1024);
   const int workers = tuning.workers < 0 ? default_workers() : std::min(tuning.workers, kMaxWorkers);
-  Pipeline pipeline(file, settings, FIRST_SECTOR_NUMBER, sectors, block_sectors, workers);
+  Pipeline pipeline(files, extents, settings, block_sectors, workers);
 
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
     const bool go_on = pipeline.take(b, [&](const BlockResult& block) {
@@ -280,6 +363,7 @@ ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const Scan
       if (block.read_error) {
         result.end = ScanEnd::ReadError;
         result.error_sector = block.first + block.examined;
+        result.error_file = extents[block.extent].file;
         return false;
       }
       return true;
@@ -289,15 +373,81 @@ ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const Scan
   return result;
 }
 
-RebuildResult rebuild_sector(plat::FileHandle file, std::int64_t image_size, std::int64_t n) {
-  if (n < FIRST_SECTOR_NUMBER || n > last_sector(image_size)) return RebuildResult::OutsideImage;
+ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const ScanSettings& settings,
+                      const ScanCallbacks& callbacks, const ScanTuning& tuning) {
+  ScanResult result;
+  result.last = last_sector(image_size);
+  if (result.last < FIRST_SECTOR_NUMBER) return result;
+  return scan_extents({file}, {image_extent(image_size)}, settings, callbacks, tuning);
+}
+
+namespace {
+
+// The sector kinds a FixCodes rewrite rebuilds in an extent of `filter`.
+bool fix_takes(SectorFilter filter, SectorKind kind, const std::uint8_t* sector) {
+  if (kind == SECTOR_UNKNOWN) return false;
+  if (filter == SectorFilter::Mode1 && kind != SECTOR_MODE1) return false;
+  if (filter == SectorFilter::Mode2 && kind == SECTOR_MODE1) return false;
+  return kind != SECTOR_MODE2_FORM2 || std::memcmp(sector + FORM2_EDC_OFFSET, "\0\0\0\0", 4) != 0;
+}
+
+// Reads, regenerates and writes back one sector at `at` of `file`, by `rule`.
+RebuildResult rewrite_one(plat::FileHandle file, std::int64_t at, SectorFilter filter, RewriteRule rule) {
   RawSector sector;
-  if (plat::read_at(file, sector_offset(n), sector.data(), sector.size()) != kSectorBytes)
-    return RebuildResult::ReadError;
+  if (plat::read_at(file, at, sector.data(), sector.size()) != kSectorBytes) return RebuildResult::ReadError;
   const SectorKind kind = classify_sector(sector.data());
-  regenerate_sector(sector.data(), kind);
-  if (!plat::write_at(file, sector_offset(n), sector.data(), sector.size())) return RebuildResult::WriteError;
+  if (rule == RewriteRule::FixCodes) {
+    if (!fix_takes(filter, kind, sector.data())) return RebuildResult::Skipped;
+    RawSector fixed = sector;
+    regenerate_sector(fixed.data(), kind);
+    if (fixed != sector && !plat::write_at(file, at, fixed.data(), fixed.size())) return RebuildResult::WriteError;
+  } else {
+    regenerate_sector(sector.data(), kind);
+    if (!plat::write_at(file, at, sector.data(), sector.size())) return RebuildResult::WriteError;
+  }
   return kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
+}
+
+}  // namespace
+
+RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const std::vector<std::int64_t>& sectors,
+                              RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks) {
+  RewriteResult result;
+  std::vector<plat::FileHandle> opened;
+  for (std::int64_t n : sectors) {
+    if (callbacks.should_stop && callbacks.should_stop()) {
+      result.end = RewriteEnd::Stopped;
+      return result;
+    }
+    RebuildResult r = RebuildResult::OutsideImage;
+    if (const SectorExtent* e = extent_of_sector(extents, n)) {
+      if (e->filter == SectorFilter::None) {
+        r = RebuildResult::NoCodes;
+      } else {
+        if (opened.size() <= e->file) opened.resize(e->file + 1, plat::kNoFile);
+        if (opened[e->file] == plat::kNoFile) opened[e->file] = open_file(e->file);
+        if (opened[e->file] == plat::kNoFile) {
+          result.end = RewriteEnd::CantOpen;
+          result.file = e->file;
+          return result;
+        }
+        r = rewrite_one(opened[e->file], e->offset + (n - e->first) * e->sector_size, e->filter, rule);
+      }
+    }
+    if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) ++result.written;
+    ++result.reported;
+    if (callbacks.done) callbacks.done(n, r);
+  }
+  return result;
+}
+
+RebuildResult rebuild_sector(plat::FileHandle file, std::int64_t image_size, std::int64_t n) {
+  RebuildResult result = RebuildResult::OutsideImage;
+  RewriteCallbacks callbacks;
+  callbacks.done = [&](std::int64_t, RebuildResult r) { result = r; };
+  rewrite_sectors({image_extent(image_size)}, {n}, RewriteRule::Regenerate,
+                  [file](std::size_t) { return file; }, callbacks);
+  return result;
 }
 
 }  // namespace recoda

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace recoda {
+namespace cue {
 
 /// What a track holds, as its TRACK line says.
 enum class TrackKind {
@@ -93,4 +93,4 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
 /// The track that holds disc sector `n`, or nullptr when no track does.
 const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n);
 
-}  // namespace recoda
+}  // namespace cue

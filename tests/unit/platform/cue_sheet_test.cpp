@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace recoda {
+namespace cue {
 namespace {
 
 const char* kind_name(TrackKind kind) {
@@ -199,4 +199,4 @@ TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
 }
 
 }  // namespace
-}  // namespace recoda
+}  // namespace cue

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace recoda {
+namespace cue {
 namespace {
 
 std::string upper(std::string_view s) {
@@ -248,4 +248,4 @@ const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n) {
   return nullptr;
 }
 
-}  // namespace recoda
+}  // namespace cue

@@ -1,0 +1,88 @@
+#include "cue_disc.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "file_io.h"
+
+namespace cue {
+namespace {
+
+// Closes a file on every way out.
+struct ReadOnly {
+  explicit ReadOnly(const std::string& path) : handle(plat::open_exclusive(path, plat::Access::Read)) {}
+  ~ReadOnly() { plat::close_file(handle); }
+  ReadOnly(const ReadOnly&) = delete;
+  ReadOnly& operator=(const ReadOnly&) = delete;
+  plat::FileHandle handle;
+};
+
+Disc& fail(Disc& disc, DiscError error, const std::string& file, std::string reason) {
+  disc.error = error;
+  disc.file = file;
+  disc.reason = std::move(reason);
+  return disc;
+}
+
+Disc& bad_sheet(Disc& disc, int line, std::string detail) {
+  disc.error = DiscError::BadSheet;
+  disc.file = disc.path;
+  disc.line = line;
+  disc.detail = std::move(detail);
+  return disc;
+}
+
+}  // namespace
+
+bool is_cue_path(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return ext == ".cue";
+}
+
+Disc load_disc(const std::string& cue_path) {
+  Disc disc;
+  disc.path = cue_path;
+  std::string text;
+  {
+    ReadOnly sheet(cue_path);
+    if (sheet.handle == plat::kNoFile) return fail(disc, DiscError::CantOpen, cue_path, plat::last_error_text());
+    const std::int64_t size = plat::file_size(sheet.handle);
+    if (size < 0) return fail(disc, DiscError::CantRead, cue_path, plat::last_error_text());
+    if (size > LARGEST_CUE_SHEET) return bad_sheet(disc, 0, "too large for a cue sheet");
+    text.resize(static_cast<std::size_t>(size));
+    if (plat::read_at(sheet.handle, 0, text.data(), text.size()) != size)
+      return fail(disc, DiscError::CantRead, cue_path, plat::last_error_text());
+  }
+  CueParse parsed = parse_cue(text);
+  if (!parsed.error.empty()) return bad_sheet(disc, parsed.line, parsed.error);
+  disc.sheet = std::move(parsed.sheet);
+
+  // A file may be named by several FILE lines, and by other names than the
+  // first: it is one file, which a rewrite can open only once.
+  std::vector<std::optional<plat::FileId>> ids;
+  std::vector<std::size_t> same_file;
+  for (const CueFile& f : disc.sheet.files) {
+    disc.files.push_back(cue_file_path(cue_path, f.name));
+    ReadOnly file(disc.files.back());
+    if (file.handle == plat::kNoFile) return fail(disc, DiscError::CantOpen, disc.files.back(), plat::last_error_text());
+    disc.sizes.push_back(plat::file_size(file.handle));
+    if (disc.sizes.back() < 0) return fail(disc, DiscError::CantRead, disc.files.back(), plat::last_error_text());
+    plat::FileId id;
+    ids.push_back(plat::file_id(file.handle, id) ? std::optional(id) : std::nullopt);
+    same_file.push_back(same_file.size());
+    for (std::size_t g = 0; g + 1 < ids.size(); ++g) {
+      if (disc.files[g] == disc.files.back() || (ids[g] && ids[g] == ids.back())) {
+        same_file.back() = g;
+        break;
+      }
+    }
+  }
+  disc.layout = lay_out_disc(disc.sheet, disc.sizes, same_file);
+  if (!disc.layout.error.empty()) return bad_sheet(disc, 0, disc.layout.error);
+  return disc;
+}
+
+}  // namespace cue

@@ -1,0 +1,56 @@
+// A disc kept as a cue sheet and the files it names: the sheet read from disk,
+// each FILE's path found beside the sheet, the files' sizes taken and the tracks
+// laid out. Both programs read discs this way; what they do with the files (scan,
+// rewrite, patch) is their own. The sheet itself is only ever read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cue_sheet.h"
+
+namespace cue {
+
+/// True when `path` names a cue sheet: it ends in ".cue", in any case.
+bool is_cue_path(const std::string& path);
+
+/// Why a disc could not be loaded.
+enum class DiscError {
+  None,
+  CantOpen,   // `file` could not be opened (the sheet itself or a file it names)
+  CantRead,   // `file` could not be read, or its size taken
+  BadSheet,   // the sheet is malformed: `detail` says what, at `line` (0: not a line's fault)
+};
+
+/// A loaded disc. `files` holds, for each FILE line in sheet order, the path of
+/// its file as found from here; `layout.tracks[i].file` indexes it. A file that
+/// several FILE lines name (by one name or another) has its tracks laid out once,
+/// under the first of those lines.
+struct Disc {
+  std::string path;                 // of the sheet, as given
+  std::vector<std::string> files;
+  std::vector<std::int64_t> sizes;  // bytes, per FILE line
+  CueSheet sheet;
+  DiscLayout layout;
+
+  DiscError error = DiscError::None;
+  std::string file;    // CantOpen, CantRead: the file at fault; BadSheet: the sheet
+  std::string reason;  // CantOpen, CantRead: the system's text
+  std::string detail;  // BadSheet: what is wrong
+  int line = 0;        // BadSheet: 1-based line of the sheet, 0 when no line is at fault
+};
+
+/// Sheets larger than this are refused unread: no disc needs one.
+inline constexpr std::int64_t LARGEST_CUE_SHEET = 1 << 20;
+
+/// Reads the sheet at `cue_path` (UTF-8), opens each file it names for reading
+/// just long enough to take its size and identity, and lays the disc out. Opens
+/// nothing for writing and keeps nothing open. On failure `error` says what went
+/// wrong and the other fields may be partly filled.
+Disc load_disc(const std::string& cue_path);
+
+/// True when the track holds raw sectors with codes (MODE1/2352, MODE2/2352).
+inline bool has_codes(const TrackExtent& t) { return t.kind == TrackKind::Mode1 || t.kind == TrackKind::Mode2; }
+
+}  // namespace cue
