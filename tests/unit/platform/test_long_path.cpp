@@ -155,7 +155,7 @@ TEST_F(LongPaths, FullPathNameGrowsPastAnyFirstGuess) {
 
 // Every file call with a name past 260 characters, given whole or relative to
 // the current folder (with "/", "." and ".."): under WINEDEBUG=+file the names
-// that reach the system show the extended form (tests/unit/platform/trace_long_paths.py).
+// that reach the system show the extended form (tests/unit/platform/windows_long_paths.py).
 TEST_F(LongPaths, EveryFileCallTakesPathsPastTwoHundredSixtyCharacters) {
   ASSERT_TRUE(make_chain());
   const fs::path folder = chain_.back();
