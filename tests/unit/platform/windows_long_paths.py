@@ -17,6 +17,7 @@ Usage: windows_long_paths.py --bin FOLDER_OF_THE_BUILT_PROGRAMS [--launcher wine
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,8 +30,8 @@ import rawsector  # noqa: E402
 
 BIN = None
 LAUNCHER = []
-FILE_CALLS = ("CreateFileW", "GetFileAttributesW", "MoveFileWithProgressW", "DeleteFileW")
-CALL = re.compile(r"trace:file:(\w+) ")
+FILE_CALLS = ("CreateFileW", "GetFileAttributesW", "MoveFileWithProgressW", "DeleteFileW", "GetPrivateProfileStringW")
+CALL = re.compile(r"trace:(?:file|profile):(\w+) ")
 NAME = re.compile(r'L"((?:[^"\\]|\\.)*)"')
 
 
@@ -52,18 +53,41 @@ def run_traced(program, *args, cwd=None):
     return p.returncode, p.stdout.decode("utf-8", "replace") + p.stderr.decode("utf-8", "replace")
 
 
+def run_window_traced(program, *args, cwd, marker, until):
+    """Starts a window program under WINEDEBUG=+file,+profile, waits until it
+    called `until` with a name holding `marker` (or a minute went by), gives it a
+    second more to finish what it was doing, ends it and returns its trace: a
+    window stays open."""
+    env = dict(os.environ, WINEDEBUG="+file,+profile")
+    with tempfile.TemporaryFile() as log:
+        p = subprocess.Popen(LAUNCHER + [program] + list(args), cwd=cwd, env=env, stdout=log, stderr=log)
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and p.poll() is None:
+                time.sleep(0.5)
+                log.seek(0)
+                if any(f == until and marker in name for f, name in traced_calls(log.read().decode("utf-8", "replace"))):
+                    time.sleep(1)
+                    break
+        finally:
+            p.kill()
+            p.wait()
+        log.seek(0)
+        return log.read().decode("utf-8", "replace")
+
+
 def windows_name(linux_path):
     return "Z:" + linux_path.replace("/", "\\")
 
 
 class TraceTest(unittest.TestCase):
-    def assert_extended(self, trace, marker, must_see):
-        """Every traced file call whose name holds `marker` got the extended form,
-        and each function of `must_see` was called so at least once."""
+    def assert_extended(self, trace, marker, must_see, judged=FILE_CALLS):
+        """Every traced call of a `judged` function whose name holds `marker` got
+        the extended form, and each function of `must_see` was called so at least once."""
         seen = set()
         plain = []
         for function, name in traced_calls(trace):
-            if marker not in name:
+            if marker not in name or function not in judged:
                 continue
             seen.add(function)
             if not name.startswith("\\\\?\\"):
@@ -152,28 +176,19 @@ class Programs(TraceTest):
         self.write("modified.bin", original[:100] + b"x" + original[101:])
         self.tool("mendora-cli.exe", "create", self.path("original.bin"), self.path("modified.bin"),
                   self.path("patch.veq"))
-        # The window stays open after loading: read the trace until the patch
-        # was opened and closed, then end the program.
-        env = dict(os.environ, WINEDEBUG="+file")
-        with tempfile.TemporaryFile() as log:
-            p = subprocess.Popen(LAUNCHER + [os.path.join(BIN, "mendora3.exe"), self.path("patch.veq")],
-                                 cwd=self.dir, env=env, stdout=log, stderr=log)
-            trace = ""
-            try:
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and p.poll() is None:
-                    time.sleep(0.5)
-                    log.seek(0)
-                    trace = log.read().decode("utf-8", "replace")
-                    if any(self.marker in name for _, name in traced_calls(trace)):
-                        time.sleep(1)  # let the load finish its calls
-                        break
-            finally:
-                p.kill()
-                p.wait()
-            log.seek(0)
-            trace = log.read().decode("utf-8", "replace")
+        trace = run_window_traced(os.path.join(BIN, "mendora3.exe"), self.path("patch.veq"), cwd=self.dir,
+                                  marker=self.marker, until="CreateFileW")
         self.assert_extended(trace, self.marker, ["CreateFileW"])
+
+    def test_the_regenerators_window_reads_its_skin_colours_beside_it(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        program = os.path.join(self.folder, "recoda.exe")
+        shutil.copy(os.path.join(BIN, "recoda.exe"), program)
+        self.write("skin.ini", b"[Colors]\r\nRGBInfo=1,2,3\r\n")
+        trace = run_window_traced(program, cwd=self.dir, marker=self.marker, until="GetPrivateProfileStringW")
+        # Only the program's own reads are judged: Wine starts the program by its plain name.
+        self.assert_extended(trace, self.marker, ["GetPrivateProfileStringW"], judged=["GetPrivateProfileStringW"])
 
 
 class Manifests(unittest.TestCase):
