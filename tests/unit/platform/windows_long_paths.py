@@ -6,6 +6,7 @@ more unless it comes in the extended form (\\\\?\\C:\\..., \\\\?\\UNC\\...). So
 under WINEDEBUG=+file, which traces the name each file function is given, this
 runs the platform tests' long-path case, the command-line tools and the
 patcher's window on files in a folder whose path is past 300 characters, and
+the regenerator from such a folder (it reads skin.ini beside itself), and
 checks that every traced name in that folder is in the extended form. Wine cuts
 a long name in the trace (with "...), so only its beginning is judged. Both
 window programs also declare themselves longPathAware in their manifests, for
@@ -30,7 +31,9 @@ import rawsector  # noqa: E402
 
 BIN = None
 LAUNCHER = []
-FILE_CALLS = ("CreateFileW", "GetFileAttributesW", "MoveFileWithProgressW", "DeleteFileW", "GetPrivateProfileStringW")
+# What the platform layer calls, and what the regenerator reads its skin colours with.
+PLATFORM_CALLS = ("CreateFileW", "GetFileAttributesW", "MoveFileWithProgressW", "DeleteFileW")
+FILE_CALLS = PLATFORM_CALLS + ("GetPrivateProfileStringW",)
 CALL = re.compile(r"trace:(?:file|profile):(\w+) ")
 NAME = re.compile(r'L"((?:[^"\\]|\\.)*)"')
 
@@ -103,7 +106,7 @@ class PlatformLayer(TraceTest):
         self.assertEqual(code, 0, trace[-3000:])
         self.assertIn("[  PASSED  ] 1 test", trace)
         # The folders past the first 100 characters of the name: "k" * 60 is the first.
-        self.assert_extended(trace, "k" * 60, FILE_CALLS)
+        self.assert_extended(trace, "k" * 60, PLATFORM_CALLS)
 
 
 class Programs(TraceTest):
