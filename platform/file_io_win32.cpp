@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "long_path.h"
 #include "text.h"
 
 namespace plat {
@@ -9,6 +10,10 @@ namespace {
 thread_local DWORD g_last_error = 0;
 
 HANDLE as_handle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
+
+// The name a file function gets for a UTF-8 path: the extended form when the
+// path is too long for the plain one.
+std::wstring name_for_system(const std::string& path) { return system_path(utf8_to_wide(path)); }
 }  // namespace
 
 FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
@@ -18,7 +23,7 @@ FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
   if (hint == Hint::Random) flags |= FILE_FLAG_RANDOM_ACCESS;
   // Share mode 0: no other opener while we hold it. Without
   // FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, as on POSIX.
-  HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), want, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE h = CreateFileW(name_for_system(path).c_str(), want, 0, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     g_last_error = GetLastError();
     return kNoFile;
@@ -135,7 +140,7 @@ bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::siz
 }
 
 FileHandle create_new_file(const std::string& path) {
-  HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(name_for_system(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     g_last_error = GetLastError();
@@ -146,7 +151,7 @@ FileHandle create_new_file(const std::string& path) {
 
 bool rename_file(const std::string& from, const std::string& to, bool replace) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), flags)) {
+  if (!MoveFileExW(name_for_system(from).c_str(), name_for_system(to).c_str(), flags)) {
     g_last_error = GetLastError();
     return false;
   }
@@ -154,7 +159,7 @@ bool rename_file(const std::string& from, const std::string& to, bool replace) {
 }
 
 bool remove_file(const std::string& path) {
-  if (!DeleteFileW(utf8_to_wide(path).c_str())) {
+  if (!DeleteFileW(name_for_system(path).c_str())) {
     g_last_error = GetLastError();
     return false;
   }
@@ -162,7 +167,7 @@ bool remove_file(const std::string& path) {
 }
 
 bool path_exists(const std::string& path) {
-  return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(name_for_system(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string last_error_text() {

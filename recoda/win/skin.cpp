@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "app.h"
+#include "long_path.h"
 #include "seams.h"
 
 namespace recoda {
@@ -63,7 +64,9 @@ COLORREF hot_link_color() { return parse_color(active_link_color_text, DEFAULT_A
 std::wstring skin_ini_path() { return program_folder() + L"\\skin.ini"; }
 
 void read_skin_colors() {
-  std::wstring ini = skin_ini_path();
+  // The program may lie deep in a folder tree: past 260 characters only the
+  // extended form of the name reaches the file.
+  std::wstring ini = plat::system_path(skin_ini_path());
   GetPrivateProfileStringW(L"Colors", L"RGBInfo", L"0,0,128", info_color_text, 12, ini.c_str());
   GetPrivateProfileStringW(L"Colors", L"RGBLink", L"0,0,128", link_color_text, 12, ini.c_str());
   GetPrivateProfileStringW(L"Colors", L"RGBActiveLink", L"255,255,255", active_link_color_text, 12, ini.c_str());

@@ -256,11 +256,24 @@ TEST_F(FaultsTest, PathsPastTwoHundredSixtyCharactersAreUsedWhole) {
     Choose(way, image, patch);
     EXPECT_EQ(ImageField(), image);
     EXPECT_EQ(PatchField(), patch);
+    ASSERT_FALSE(Panel().empty());
+    EXPECT_EQ(Panel()[0], "Ścieżka Pliku  : " + patch);
     boxes().seen.clear();
     Apply();
     EXPECT_EQ(boxes().Texts(), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(image), Patched(original_, kRecords));
   }
+  // The window shows a long name as it was given, "/" and ".." and all; only
+  // the file functions get it resolved and in the extended form.
+  const std::string given = folder + "/inny/../łatka.veq";
+  Start(L"mendora3.exe \"" + Wide(given) + L"\"");
+  EXPECT_TRUE(boxes().Texts().empty());
+  EXPECT_EQ(PatchField(), given);
+  ASSERT_FALSE(Panel().empty());
+  EXPECT_EQ(Panel()[0], "Ścieżka Pliku  : " + given);
+  const std::string missing = folder + "/inny/../brak.veq";
+  Start(L"mendora3.exe \"" + Wide(missing) + L"\"");
+  EXPECT_EQ(boxes().Texts(), std::vector<std::string>{CantOpenVeq(missing)});
 }
 
 }  // namespace gui
