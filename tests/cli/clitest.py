@@ -46,6 +46,22 @@ def sibling(name):
     return path if os.path.exists(path) else None
 
 
+def shim_env(folder, name, source):
+    """Builds the C `source` into folder/name.so and returns an environment that
+    preloads it (after a sanitizer runtime the tool links, which must come first),
+    or None where that cannot work: under Wine, off Linux, without a C compiler."""
+    import re
+    import shutil
+    if LAUNCHER or not sys.platform.startswith("linux") or not shutil.which("cc"):
+        return None
+    with open(os.path.join(folder, name + ".c"), "w") as f:
+        f.write(source)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", name + ".so", name + ".c"], cwd=folder, check=True)
+    ldd = subprocess.run(["ldd", TOOL], capture_output=True, text=True).stdout
+    runtimes = re.findall(r"=> (\S*lib(?:asan|ubsan)\S*\.so\S*)", ldd)
+    return dict(os.environ, LD_PRELOAD=":".join(runtimes + [os.path.join(folder, name + ".so")]))
+
+
 def can_mount():
     return hasattr(os, "geteuid") and os.geteuid() == 0 and subprocess.run(
         ["mount", "--version"], capture_output=True).returncode == 0
