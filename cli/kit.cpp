@@ -37,10 +37,7 @@ void error_with_reason(std::string_view text, std::string_view file, std::string
 ProgressLine::ProgressLine(std::string label, bool shown, std::chrono::milliseconds interval)
     : label_(std::move(label)), shown_(shown), interval_(interval) {}
 
-ProgressLine::~ProgressLine() {
-  end();
-  if (g_open_line == this) g_open_line = nullptr;
-}
+ProgressLine::~ProgressLine() { break_line(); }
 
 void ProgressLine::update(std::int64_t done, std::int64_t total, std::string_view label) {
   done_ = done;

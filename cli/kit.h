@@ -36,7 +36,8 @@ class ProgressLine {
  public:
   explicit ProgressLine(std::string label, bool shown = stderr_is_terminal(),
                         std::chrono::milliseconds interval = std::chrono::milliseconds(100));
-  /// end().
+  /// Ends an open line where it stands, drawing nothing more: a line taken down
+  /// on the way out of a failed run must not repeat its last figure after the error.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
