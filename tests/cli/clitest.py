@@ -40,6 +40,27 @@ class CliTest(unittest.TestCase):
         return p.returncode, (p.stdout or b"").decode("utf-8"), p.stderr.decode("utf-8")
 
 
+def run_on_terminal(tool, args, folder):
+    """Runs `tool` natively in `folder` with standard error on a pseudo-terminal and
+    standard output on a pipe; returns (exit code, stdout, stderr with CR LF as LF)."""
+    import pty
+    main, side = pty.openpty()
+    p = subprocess.Popen([tool] + list(args), cwd=folder, stdout=subprocess.PIPE, stderr=side)
+    os.close(side)
+    err = b""
+    while True:
+        try:
+            chunk = os.read(main, 1 << 16)
+        except OSError:  # EIO: the tool has closed its side
+            break
+        if not chunk:
+            break
+        err += chunk
+    out = p.communicate(timeout=120)[0]
+    os.close(main)
+    return p.returncode, out.decode(), err.decode().replace("\r\n", "\n")
+
+
 def sibling(name):
     """The path of another of the kit's tools, built beside the one under test, or None."""
     path = os.path.join(os.path.dirname(TOOL), name + (".exe" if TOOL.endswith(".exe") else ""))

@@ -421,22 +421,7 @@ class OnATerminal(CliTest):
         super().setUp()
 
     def run_on_terminal(self, *args):
-        import pty
-        main, side = pty.openpty()
-        p = subprocess.Popen([clitest.TOOL] + list(args), cwd=self.dir, stdout=subprocess.PIPE, stderr=side)
-        os.close(side)
-        err = b""
-        while True:
-            try:
-                chunk = os.read(main, 1 << 16)
-            except OSError:  # EIO: the tool has closed its side
-                break
-            if not chunk:
-                break
-            err += chunk
-        out = p.communicate(timeout=120)[0]
-        os.close(main)
-        return p.returncode, out.decode(), err.decode().replace("\r\n", "\n")
+        return clitest.run_on_terminal(clitest.TOOL, args, self.dir)
 
     def test_progress_ends_at_100_and_a_summary_follows(self):
         many = b"".join(raw.sector(raw.MODE1, n) for n in range(150, 160)) * 300  # 3,000 sectors
