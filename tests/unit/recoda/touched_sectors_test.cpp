@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "scan.h"
@@ -82,22 +83,23 @@ TEST(TouchedSectors, WritesOnlyChangedCodesAndStopsAtTheFirstWriteError) {
                                           make_sector(SECTOR_MODE2_FORM1, 3), changed(make_sector(SECTOR_MODE1, 4), 300)};
   TempFile image(join(sectors));
   const std::vector<std::uint8_t> before = image.bytes();
-  OpenFile read_only(image.path(), plat::Access::Read);
+  auto read_only = std::make_unique<OpenFile>(image.path(), plat::Access::Read);
 
   TouchedSectors good;  // codes already right: nothing to write, so no write to fail
   good.add(0, 1);
   good.add(2 * kSize, 1);
-  const FixCodesResult clean = good.fix_codes(read_only.get());
+  const FixCodesResult clean = good.fix_codes(read_only->get());
   EXPECT_EQ(clean.end, FixCodesEnd::Completed);
   EXPECT_EQ(clean.rebuilt, 2);
 
   TouchedSectors all;
   all.add(0, 4 * kSize);
-  const FixCodesResult failed = all.fix_codes(read_only.get());
+  const FixCodesResult failed = all.fix_codes(read_only->get());
   EXPECT_EQ(failed.end, FixCodesEnd::WriteError);
   EXPECT_EQ(failed.sector, 151);
   EXPECT_FALSE(failed.reason.empty());
   EXPECT_EQ(failed.rebuilt, 1) << "sector 150 before the failure; 152 and 153 are never reached";
+  read_only.reset();  // an exclusive open keeps every other reader out on Windows
   EXPECT_EQ(image.bytes(), before);
 }
 
