@@ -91,14 +91,14 @@ def main():
         mb = os.path.getsize(image) / 1e6
         print("\nmedians of %d warm runs on %s (%.0f MB, %d processors)" % (args.runs, image, mb, os.cpu_count()))
         cat, cat_cpu, lo, hi = median_time(["cat", image], args.runs)
-        print("  %-46s %7.3f s  %6.0f MB/s  processor %.3f s  (%.3f-%.3f s)" % ("cat IMAGE", cat, mb / cat, cat_cpu, lo, hi))
+        print("  %-60s %7.3f s  %6.0f MB/s  processor %.3f s  (%.3f-%.3f s)" % ("cat IMAGE", cat, mb / cat, cat_cpu, lo, hi))
         for flags in ([], ["--secure", "--form2"]):
             label = " ".join(["scan"] + flags)
             base = None
             for what, target in (("IMAGE", image), ("sheet, two tracks", two), ("sheet, one MODE1/2352 track", one)):
                 t, cpu, lo, hi = median_time([cli, "scan"] + flags + [target], args.runs)
                 base = base or t
-                print("  %-46s %7.3f s  %6.0f MB/s  processor %.3f s  (%.3f-%.3f s)  x%.2f of the direct scan"
+                print("  %-60s %7.3f s  %6.0f MB/s  processor %.3f s  (%.3f-%.3f s)  x%.2f of the direct scan"
                       % ("recoda-cli %s %s" % (label, what), t, mb / t, cpu, lo, hi, t / base))
     finally:
         if not args.keep:
