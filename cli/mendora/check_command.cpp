@@ -15,13 +15,10 @@ std::string verdict(patch_check::Verdict v) { return v == patch_check::Verdict::
 }  // namespace
 
 int cmd_check(const std::vector<std::string>& args) {
-  const cli::Words p = parse(args, 2, {}, {});
-  if (wants_help(p)) {
-    cli::write_out(kUsage);
-    return 0;
-  }
-  if (!p.problem.empty()) return usage_error(p.problem);
-  if (p.operands.size() != 2) return usage_error("check takes IMAGE and PATCH");
+  const cli::Words p = kTool.parse(args, 2, {}, {});
+  if (kTool.answer_help(p)) return 0;
+  if (!p.problem.empty()) return kTool.usage_error(p.problem);
+  if (p.operands.size() != 2) return kTool.usage_error("check takes IMAGE and PATCH");
   const std::string& image_path = p.operands[0];
   const std::string& patch_path = p.operands[1];
 

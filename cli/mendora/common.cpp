@@ -1,11 +1,14 @@
 #include "common.h"
 
 #include "console.h"
+#include "kit_version.h"
 #include "messages.h"
 
 namespace mcli {
 
-const char* const kUsage =
+namespace {
+
+constexpr const char* kUsage =
     "Usage:\n"
     "  mendora-cli info PATCH\n"
     "      List what the VEQ patch holds.\n"
@@ -29,32 +32,9 @@ const char* const kUsage =
     "Exit status: 0 success, 1 refused or failed (check: a failed image check),\n"
     "2 usage error, 130 interrupted.\n";
 
-bool g_progress_open = false;
+}  // namespace
 
-void end_progress_line() {
-  if (g_progress_open) cli::finish_progress();
-  g_progress_open = false;
-}
-
-cli::Words parse(const std::vector<std::string>& args, std::size_t first, std::vector<std::string_view> flags,
-                 const std::vector<std::string_view>& valued) {
-  flags.insert(flags.end(), {"--help", "-h"});
-  return cli::split_words(args, first, flags, valued);
-}
-
-bool wants_help(const cli::Words& words) { return words.has("--help") || words.has("-h"); }
-
-void error_line(const std::string& text) {
-  end_progress_line();
-  std::string lines = text;
-  for (char& c : lines)
-    if (c == '\r') c = '\n';
-  cli::write_err(lines + "\n");
-}
-
-void error_with_reason(const std::string& text, const std::string& file, const std::string& reason) {
-  error_line(text + "\r  " + file + (reason.empty() ? "" : ": " + reason));
-}
+const cli::Tool kTool("mendora-cli", "mendora-cli " MENDORA_VERSION_SHORT, kUsage);
 
 std::string open_reason(const std::string& path, const std::string& reason) {
   // A folder, pipe or device is named for what it is; the system's own word
@@ -62,21 +42,6 @@ std::string open_reason(const std::string& path, const std::string& reason) {
   const std::string kind = cli::open_failure_reason(path);
   if (kind.rfind("not a regular file", 0) == 0 || kind == "is a folder") return kind;
   return reason;
-}
-
-int usage_error(const std::string& why) {
-  cli::write_err("mendora-cli: " + why + "\n" + kUsage);
-  return 2;
-}
-
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 // Prints the window's message for a load that failed; true when it did not.

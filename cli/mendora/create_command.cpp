@@ -71,13 +71,10 @@ int report(const veq_diff::CreateResult& r, const std::string& patch) {
 }  // namespace
 
 int cmd_create(const std::vector<std::string>& args) {
-  const cli::Words p = parse(args, 2, {"--no-undo", "--no-block", "--gi", "--force"}, {"--format", "--description", "--diz"});
-  if (wants_help(p)) {
-    cli::write_out(kUsage);
-    return 0;
-  }
-  if (!p.problem.empty()) return usage_error(p.problem);
-  if (p.operands.size() != 3) return usage_error("create takes ORIGINAL, MODIFIED and PATCH");
+  const cli::Words p = kTool.parse(args, 2, {"--no-undo", "--no-block", "--gi", "--force"}, {"--format", "--description", "--diz"});
+  if (kTool.answer_help(p)) return 0;
+  if (!p.problem.empty()) return kTool.usage_error(p.problem);
+  if (p.operands.size() != 3) return kTool.usage_error("create takes ORIGINAL, MODIFIED and PATCH");
 
   veq_diff::CreateOptions options;
   veq_writer::Header& h = options.header;
@@ -89,22 +86,22 @@ int cmd_create(const std::vector<std::string>& args) {
   } else if (format == "3.0" || format == "3") {
     h.version = veq_writer::Version::V3;
   } else {
-    return usage_error("--format takes 1.0, 2.0 or 3.0, not " + format);
+    return kTool.usage_error("--format takes 1.0, 2.0 or 3.0, not " + format);
   }
   const bool v3 = h.version == veq_writer::Version::V3;
   for (const char* only3 : {"--no-undo", "--no-block", "--gi"})
-    if (p.has(only3) && !v3) return usage_error(std::string(only3) + " is for 3.0 patches only");
+    if (p.has(only3) && !v3) return kTool.usage_error(std::string(only3) + " is for 3.0 patches only");
   h.undo = !p.has("--no-undo");
   h.block_check = !p.has("--no-block");
   h.gi_image = p.has("--gi");
   std::string problem;
   const std::string description = p.values.count("--description") ? p.values.at("--description") : "";
-  if (!veq_writer::EncodeDescription(description, h.description, problem)) return usage_error(problem);
+  if (!veq_writer::EncodeDescription(description, h.description, problem)) return kTool.usage_error(problem);
 
   std::string diz;
   std::string_view diz_view;
   if (p.values.count("--diz")) {
-    if (h.version == veq_writer::Version::V1) return usage_error("--diz is for 2.0 and 3.0 patches only");
+    if (h.version == veq_writer::Version::V1) return kTool.usage_error("--diz is for 2.0 and 3.0 patches only");
     const std::string& diz_path = p.values.at("--diz");
     std::string reason;
     if (!read_text_file(diz_path, diz, reason)) {
@@ -125,7 +122,7 @@ int cmd_create(const std::vector<std::string>& args) {
   options.replace = p.has("--force");
 
   const std::string& patch = p.operands[2];
-  if (patch == p.operands[0] || patch == p.operands[1]) return usage_error("PATCH must not be ORIGINAL or MODIFIED");
+  if (patch == p.operands[0] || patch == p.operands[1]) return kTool.usage_error("PATCH must not be ORIGINAL or MODIFIED");
   const veq_diff::CreateResult r = veq_diff::Create(p.operands[0], p.operands[1], patch, options);
   if (r.status != veq_diff::CreateStatus::Created) return report(r, patch);
   if (r.block_left_out)

@@ -1,26 +1,26 @@
 // mendora-cli: the patcher's load, list and apply commands for scripts and
 // terminals, over the same engine as the window program.
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "common.h"
-#include "fix_codes.h"
 #include "patch_backup.h"
 #include "console.h"
 #include "interrupt.h"
-#include "kit_version.h"
 #include "messages.h"
 #include "patch_flow.h"
+#include "scan.h"
 #include "text.h"
+#include "touched_sectors.h"
 #include "uStd.h"
 
 namespace {
 
 using namespace mcli;
-
-constexpr const char* kVersion = "mendora-cli " MENDORA_VERSION_SHORT;
 
 int cmd_info(const std::string& patch) {
   patch_flow::LoadResult loaded = patch_flow::LoadPatchFile(patch);
@@ -41,20 +41,14 @@ class Progress {
 
   void operator()(std::int64_t done, std::int64_t total) {
     if (total < kLargePatch) return;
-    auto now = std::chrono::steady_clock::now();
-    if (done != total && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    int percent = static_cast<int>(done * 100 / total);
-    if (percent == shown_) return;
-    shown_ = percent;
-    cli::show_progress(done * 2 <= total ? "Checking records" : "Writing records ", percent);
-    g_progress_open = true;
-    if (done == total) end_progress_line();
+    line_->update(done, total, done * 2 <= total ? "Checking records" : "Writing records ");
+    if (done == total) line_->end();
   }
 
  private:
-  std::chrono::steady_clock::time_point last_{};
-  int shown_ = -1;
+  // Shared by the copies the pump hook makes of this object.
+  std::shared_ptr<cli::ProgressLine> line_ =
+      std::make_shared<cli::ProgressLine>("Checking records", true, std::chrono::milliseconds(200));
 };
 
 // How to get back to the image as it was before a run that wrote only part of its records.
@@ -141,7 +135,8 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
 
   patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
   if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
-  if (out.status == patch_flow::ApplyStatus::Ready && options.fix_codes && !is_raw_cd_image(uStd::ImageHandle)) {
+  if (out.status == patch_flow::ApplyStatus::Ready && options.fix_codes &&
+      recoda::detect_image_mode(uStd::ImageHandle) == recoda::IMAGE_UNSUPPORTED) {
     session.Close();
     error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
                " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
@@ -156,15 +151,16 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
       return backup.ok;
     };
   }
-  TouchedSectors touched;
+  recoda::TouchedSectors touched;
   std::int64_t rebuilt = 0;
   if (options.fix_codes) {
-    hooks.written = [&](std::int64_t offset, std::int64_t length) { touched.Add(offset, length); };
+    hooks.written = [&](std::int64_t offset, std::int64_t length) { touched.add(offset, length); };
     hooks.after_last_write = [&](plat::FileHandle file) {
-      std::string reason;
-      bool write_failed = false;
-      if (touched.Rebuild(file, rebuilt, reason, write_failed)) return true;
-      error_with_reason(write_failed ? msg::kWriteError : "Error reading file.", image, reason);
+      const recoda::FixCodesResult fixed = touched.fix_codes(file);
+      rebuilt = fixed.rebuilt;
+      if (fixed.end == recoda::FixCodesEnd::Completed) return true;
+      error_with_reason(fixed.end == recoda::FixCodesEnd::WriteError ? msg::kWriteError : "Error reading file.", image,
+                        fixed.reason);
       error_line("Every record was written, but not every touched sector has its codes rebuilt: run "
                  "recoda-cli fix on the image.");
       return false;
@@ -229,35 +225,25 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
 static int run(int argc, char** argv) {
   std::vector<std::string> args = cli::utf8_args(argc, argv);
   uStd::SetErrorHook(error_line);
-  if (args.size() < 2) return usage_error("no command given");
+  if (const std::optional<int> answered = kTool.answer_alone(args)) return *answered;
   const std::string& command = args[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    cli::write_out(kUsage);
-    return 0;
-  }
-  if (command == "--version") {
-    cli::write_out(std::string(kVersion) + "\n");
-    return 0;
-  }
 
   if (command == "create") return cmd_create(args);
   if (command == "check") return cmd_check(args);
-  if (command != "info" && command != "apply") return usage_error("unknown command " + command);
+  if (command != "info" && command != "apply") return kTool.usage_error("unknown command " + command);
 
   const bool apply = command == "apply";
-  const cli::Words words = apply ? parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"}) : parse(args, 2, {}, {});
-  if (wants_help(words)) {
-    cli::write_out(kUsage);
-    return 0;
-  }
-  if (!words.problem.empty()) return usage_error(words.problem);
+  const cli::Words words =
+      apply ? kTool.parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"}) : kTool.parse(args, 2, {}, {});
+  if (kTool.answer_help(words)) return 0;
+  if (!words.problem.empty()) return kTool.usage_error(words.problem);
   const std::vector<std::string>& operands = words.operands;
 
   if (command == "info") {
-    if (operands.size() != 1) return usage_error("info takes one PATCH");
+    if (operands.size() != 1) return kTool.usage_error("info takes one PATCH");
     return cmd_info(operands[0]);
   }
-  if (operands.size() != 2) return usage_error("apply takes IMAGE and PATCH");
+  if (operands.size() != 2) return kTool.usage_error("apply takes IMAGE and PATCH");
   ApplyOptions options;
   options.undo = words.has("--undo");
   options.yes = words.has("--yes");

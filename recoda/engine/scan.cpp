@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "recoda_messages.h"
+
 namespace recoda {
 namespace {
 
@@ -283,21 +285,21 @@ ImageMode detect_image_mode(plat::FileHandle file) {
 
 std::string_view found_text(SectorKind kind) {
   switch (kind) {
-    case SECTOR_MODE1: return "Mode 1 sector found";
-    case SECTOR_MODE2_FORM1: return "Mode 2 form 1 sector found";
-    case SECTOR_MODE2_FORM2: return "Mode 2 form 2 sector found";
+    case SECTOR_MODE1: return msg::kFoundMode1;
+    case SECTOR_MODE2_FORM1: return msg::kFoundForm1;
+    case SECTOR_MODE2_FORM2: return msg::kFoundForm2;
     default: return {};
   }
 }
 
 std::string_view rebuild_text(RebuildResult result) {
   switch (result) {
-    case RebuildResult::Regenerated: return "EDC/ECC succesfully regenerated";
-    case RebuildResult::EdcRegenerated: return "EDC succesfully regenerated";
-    case RebuildResult::ReadError: return "Read error, sector not regenerated";
-    case RebuildResult::WriteError: return "Write error, sector not regenerated";
-    case RebuildResult::OutsideImage: return "Sector outside the image, not regenerated";
-    case RebuildResult::NoCodes: return "No codes in this track, sector not regenerated";
+    case RebuildResult::Regenerated: return msg::kRegenerated;
+    case RebuildResult::EdcRegenerated: return msg::kEdcRegenerated;
+    case RebuildResult::ReadError: return msg::kNotReadable;
+    case RebuildResult::WriteError: return msg::kNotWritable;
+    case RebuildResult::OutsideImage: return msg::kOutsideImage;
+    case RebuildResult::NoCodes: return msg::kNoCodes;
     case RebuildResult::Skipped: return {};
   }
   return {};

@@ -7,7 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "recoda_messages.h"
 #include "seams.h"
+#include "text.h"
 
 namespace recoda {
 
@@ -73,7 +75,9 @@ int message_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
   return MessageBoxW(owner, text, caption, type);
 }
 
-void show_file_error(HWND owner, const wchar_t* text) { message_box(owner, text, L"Error", MB_OK | MB_ICONSTOP); }
+void show_file_error(HWND owner, const wchar_t* text) {
+  message_box(owner, text, plat::utf8_to_wide(msg::kCaptionError).c_str(), MB_OK | MB_ICONSTOP);
+}
 
 namespace {
 

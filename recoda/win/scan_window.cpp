@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "dialogs.h"
+#include "recoda_messages.h"
 #include "scan.h"
 #include "sector_list.h"
 #include "seams.h"
@@ -26,7 +27,7 @@ bool rows_waiting = false;  // rows added since the list was last repainted
 
 bool refuse_while_stopping(HWND window) {
   if (!scan_thread_running) return false;
-  message_box(window, L"The previous scan is still stopping. Try again in a moment.", L"Recoda",
+  message_box(window, plat::utf8_to_wide(msg::kStillStopping).c_str(), plat::utf8_to_wide(msg::kCaptionRecoda).c_str(),
               MB_OK | MB_ICONINFORMATION);
   return true;
 }
@@ -122,7 +123,7 @@ void autodetect_mode(HWND window) {
   take_path_box(window);
   plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
   if (file == plat::kNoFile) {
-    show_file_error(window, L"Error opening file.");
+    show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
     return;
   }
   image_mode = static_cast<std::int16_t>(detect_image_mode(file));
@@ -142,13 +143,13 @@ void start_scan(HWND window) {
   run_autodetect(window);
   plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
   if (file == plat::kNoFile) {
-    show_file_error(window, L"Error opening file.");
+    show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
     return;
   }
   std::int64_t size = plat::file_size(file);
   image_size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   if (detect_image_mode(file) == IMAGE_UNSUPPORTED) {
-    message_box(window, L"This isn't a supported image format, I can't proceed.", L"Error", MB_OK);
+    message_box(window, plat::utf8_to_wide(msg::kUnsupported).c_str(), plat::utf8_to_wide(msg::kCaptionError).c_str(), MB_OK);
     plat::close_file(file);
     return;
   }
@@ -206,7 +207,7 @@ void on_scan_progress(WPARAM sector, LPARAM last) {
   ReplyMessage(0);
   if (!scan_title_shown) {
     wchar_t title[64];
-    swprintf(title, 64, L"Scanning Mode %d RAW CD image file.", static_cast<int>(image_mode));
+    swprintf(title, 64, plat::utf8_to_wide(msg::kScanningFormat).c_str(), static_cast<int>(image_mode));
     SetDlgItemTextW(progress_window, IDC_SCAN_TITLE, title);
     scan_title_shown = true;
   }
@@ -214,7 +215,7 @@ void on_scan_progress(WPARAM sector, LPARAM last) {
   if (percent != last_percent) {
     SendDlgItemMessageW(progress_window, IDC_SCAN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     wchar_t text[48];
-    swprintf(text, 48, L"Scan completed: %llu%%", static_cast<unsigned long long>(percent));
+    swprintf(text, 48, plat::utf8_to_wide(msg::kScanCompletedFormat).c_str(), static_cast<unsigned long long>(percent));
     SetDlgItemTextW(progress_window, IDC_PERCENT_LABEL, text);
   }
   last_percent = percent;
@@ -240,7 +241,7 @@ void on_scan_done(HWND window, LPARAM end) {
     if (end == SCAN_END_READ_ERROR) {
       // Let the thread end before the box waits for the user.
       ReplyMessage(0);
-      show_file_error(window, L"Error reading file.");
+      show_file_error(window, plat::utf8_to_wide(msg::kErrorReading).c_str());
     }
   }
 }
@@ -253,7 +254,7 @@ void rebuild_sectors(HWND window) {
   take_path_box(window);
   plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::ReadWrite, plat::Hint::Random);
   if (file == plat::kNoFile) {
-    show_file_error(window, L"Error opening file.");
+    show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
     return;
   }
   std::int64_t size = plat::file_size(file);
@@ -284,7 +285,7 @@ void rebuild_sectors(HWND window) {
   kept = plat::close_file(file) && kept;
   SetCursor(previous);
   if (!kept) {
-    std::wstring text = L"Error writing file.\r" + plat::utf8_to_wide(plat::last_error_text());
+    std::wstring text = plat::utf8_to_wide(msg::kErrorWriting) + L"\r" + plat::utf8_to_wide(plat::last_error_text());
     show_file_error(window, text.c_str());
   }
 }

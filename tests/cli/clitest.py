@@ -40,10 +40,47 @@ class CliTest(unittest.TestCase):
         return p.returncode, (p.stdout or b"").decode("utf-8"), p.stderr.decode("utf-8")
 
 
+def run_on_terminal(tool, args, folder):
+    """Runs `tool` natively in `folder` with standard error on a pseudo-terminal and
+    standard output on a pipe; returns (exit code, stdout, stderr with CR LF as LF)."""
+    import pty
+    main, side = pty.openpty()
+    p = subprocess.Popen([tool] + list(args), cwd=folder, stdout=subprocess.PIPE, stderr=side)
+    os.close(side)
+    err = b""
+    while True:
+        try:
+            chunk = os.read(main, 1 << 16)
+        except OSError:  # EIO: the tool has closed its side
+            break
+        if not chunk:
+            break
+        err += chunk
+    out = p.communicate(timeout=120)[0]
+    os.close(main)
+    return p.returncode, out.decode(), err.decode().replace("\r\n", "\n")
+
+
 def sibling(name):
     """The path of another of the kit's tools, built beside the one under test, or None."""
     path = os.path.join(os.path.dirname(TOOL), name + (".exe" if TOOL.endswith(".exe") else ""))
     return path if os.path.exists(path) else None
+
+
+def shim_env(folder, name, source):
+    """Builds the C `source` into folder/name.so and returns an environment that
+    preloads it (after a sanitizer runtime the tool links, which must come first),
+    or None where that cannot work: under Wine, off Linux, without a C compiler."""
+    import re
+    import shutil
+    if LAUNCHER or not sys.platform.startswith("linux") or not shutil.which("cc"):
+        return None
+    with open(os.path.join(folder, name + ".c"), "w") as f:
+        f.write(source)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", name + ".so", name + ".c"], cwd=folder, check=True)
+    ldd = subprocess.run(["ldd", TOOL], capture_output=True, text=True).stdout
+    runtimes = re.findall(r"=> (\S*lib(?:asan|ubsan)\S*\.so\S*)", ldd)
+    return dict(os.environ, LD_PRELOAD=":".join(runtimes + [os.path.join(folder, name + ".so")]))
 
 
 def can_mount():

@@ -112,5 +112,35 @@ class FileSizeLimit(CliTest):
         self.assertEqual(self.read("game.bin")[100:105], b"FIRST")
 
 
+
+@unittest.skipUnless(hasattr(os, "openpty"), "POSIX only")
+class PatcherProgress(CliTest):
+    """mendora-cli's progress line on a terminal, for a patch large enough to show one."""
+
+    def setUp(self):
+        if clitest.LAUNCHER:
+            self.skipTest("Wine's console is not the pseudo-terminal")
+        super().setUp()
+
+    def test_the_line_ends_on_100_and_an_error_starts_on_a_line_of_its_own(self):
+        tool = self.tools()["mendora-cli"]
+        records = [(i * 300, bytes([i % 251]) * 255) for i in range(2200)]  # over 1 MiB walked twice
+        self.write("img.bin", bytes(2200 * 300))
+        self.write("p.veq", veq.veq3(records))
+        rc, out, err = clitest.run_on_terminal(tool, ["apply", "img.bin", "p.veq"], self.dir)
+        self.assertEqual(rc, 0, err)
+        lines = err.split("\n")
+        self.assertEqual(lines[-1], "", err)
+        self.assertRegex(lines[-2].split("\r")[-1], r"^Writing records +100% *$")
+
+        # A record half-way that the system refuses to write ends the run with the line open.
+        self.write("far.veq", veq.veq3(records[:1100] + [(0x7FFFFFFFFFFFFF00, b"\1" * 255)] + records[1100:]))
+        rc, out, err = clitest.run_on_terminal(tool, ["apply", "img.bin", "far.veq"], self.dir)
+        self.assertEqual((rc, out), (1, ""))
+        lines = err.split("\n")
+        self.assertIn("Error writing to the image file.", lines, err)
+        after = lines[lines.index("Error writing to the image file."):]
+        self.assertFalse([line for line in after if "records " in line and "%" in line], "no frame after the error")
+
 if __name__ == "__main__":
     clitest.main()

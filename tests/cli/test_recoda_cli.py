@@ -81,6 +81,13 @@ class Usage(CliTest):
         rc, out, _ = self.run_cli("--version")
         self.assertEqual((rc, out.startswith("recoda-cli ")), (0, True))
 
+    def test_each_command_answers_help(self):
+        for command in ("detect", "scan", "regen", "fix"):
+            with self.subTest(command):
+                rc, out, err = self.run_cli(command, "--help")
+                self.assertEqual((rc, err), (0, ""))
+                self.assertIn("Usage:", out)
+
     def test_mistakes_are_usage_errors(self):
         self.write("img.bin", raw.sector(raw.MODE1, 150))
         for args in [(), ("frobnicate",), ("scan",), ("scan", "--fast", "img.bin"), ("detect", "--secure", "img.bin"),
@@ -318,6 +325,22 @@ class Faults(CliTest):
                                     "151 EDC/ECC succesfully regenerated\n", ""), "a failed sector stops no other")
         self.assertEqual(after, regenerated(before, 151))
 
+    def test_a_write_the_system_could_not_keep_names_the_file(self):
+        # fsync fails as it does when the disk loses the writes it had held back.
+        env = clitest.shim_env(self.dir, "fsync_fails",
+                               "#include <errno.h>\nint fsync(int fd) { (void)fd; errno = EIO; return -1; }\n")
+        if env is None:
+            self.skipTest("needs a C compiler and a native Linux build")
+        self.write("img.bin", two_bad_sectors())
+        self.write("disc.cue", b'FILE "img.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n')
+        for image in ("img.bin", "disc.cue"):
+            with self.subTest(image):
+                p = subprocess.run([clitest.TOOL, "regen", image, "151"], cwd=self.dir, env=env,
+                                   capture_output=True, timeout=60)
+                self.assertEqual((p.returncode, p.stdout.decode(), p.stderr.decode()),
+                                 (1, "151 EDC/ECC succesfully regenerated\n",
+                                  "Error writing file.\n  img.bin: Input/output error\n"))
+
     def test_image_shortened_or_deleted_after_scanning(self):
         data = two_bad_sectors()
         self.write("img.bin", data)
@@ -398,22 +421,7 @@ class OnATerminal(CliTest):
         super().setUp()
 
     def run_on_terminal(self, *args):
-        import pty
-        main, side = pty.openpty()
-        p = subprocess.Popen([clitest.TOOL] + list(args), cwd=self.dir, stdout=subprocess.PIPE, stderr=side)
-        os.close(side)
-        err = b""
-        while True:
-            try:
-                chunk = os.read(main, 1 << 16)
-            except OSError:  # EIO: the tool has closed its side
-                break
-            if not chunk:
-                break
-            err += chunk
-        out = p.communicate(timeout=120)[0]
-        os.close(main)
-        return p.returncode, out.decode(), err.decode().replace("\r\n", "\n")
+        return clitest.run_on_terminal(clitest.TOOL, args, self.dir)
 
     def test_progress_ends_at_100_and_a_summary_follows(self):
         many = b"".join(raw.sector(raw.MODE1, n) for n in range(150, 160)) * 300  # 3,000 sectors

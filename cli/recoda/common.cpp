@@ -1,0 +1,74 @@
+#include "common.h"
+
+#include <charconv>
+
+#include "console.h"
+#include "interrupt.h"
+#include "kit_version.h"
+#include "recoda_messages.h"
+
+namespace rcli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  recoda-cli detect IMAGE\n"
+    "      Print the mode of the image's first sector: Mode 1, Mode 2 or unsupported.\n"
+    "  recoda-cli scan [--secure] [--form2] IMAGE [--exit-code]\n"
+    "      List the sectors whose codes do not match their data, one per line:\n"
+    "      the sector number and what was found. Fast scanning checks the EDC;\n"
+    "      --secure checks EDC and ECC; --form2 also checks Mode 2 Form 2 sectors;\n"
+    "      --exit-code exits with 3 when any sector was listed.\n"
+    "  recoda-cli regen IMAGE SECTOR...\n"
+    "      Rewrite the EDC and ECC of the given sectors in place, one line each.\n"
+    "  recoda-cli fix [--secure] [--form2] IMAGE\n"
+    "      Scan, then rewrite every sector the scan listed.\n"
+    "  recoda-cli --help | --version\n"
+    "\n"
+    "IMAGE is a raw image (2352-byte sectors) or a .cue sheet with its .bin files;\n"
+    "the data tracks of a cue sheet are checked each in its own mode, audio tracks\n"
+    "are skipped. Sectors are numbered from 150 at the start of the image (of the\n"
+    "disc, across all its files, for a cue sheet).\n"
+    "Exit status: 0 success, 1 failed (the reason is on standard error, or on the\n"
+    "line of a sector that was not rewritten), 2 usage error, 3 sectors listed by\n"
+    "scan --exit-code, 130 interrupted (scan, regen and fix stop between two\n"
+    "sectors and say how far they got).\n";
+
+}  // namespace
+
+const cli::Tool kTool("recoda-cli", "recoda-cli " RECODA_VERSION_SHORT, kUsage);
+
+void Output::flush() {
+  if (!text_.empty()) cli::write_out(text_);
+  text_.clear();
+  last_ = std::chrono::steady_clock::now();
+}
+
+bool should_stop() { return cli::interrupted() || !cli::output_ok(); }
+
+void open_error(const std::string& path) {
+  cli::error_with_reason(recoda::msg::kErrorOpening, path, cli::open_failure_reason(path));
+}
+
+bool load_cue(const std::string& path, cue::Disc& disc) {
+  disc = cue::load_disc(path);
+  switch (disc.error) {
+    case cue::DiscError::None: return true;
+    case cue::DiscError::CantOpen: open_error(disc.file); break;
+    case cue::DiscError::CantRead: cli::error_with_reason(recoda::msg::kErrorReading, disc.file, disc.reason); break;
+    case cue::DiscError::BadSheet:
+      cli::error_with_reason(recoda::msg::kErrorCue,
+                             disc.line > 0 ? disc.file + ":" + std::to_string(disc.line) : disc.file, disc.detail);
+      break;
+  }
+  return false;
+}
+
+bool parse_sector(const std::string& text, std::int64_t& n) {
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, n);
+  return ec == std::errc() && at == end;
+}
+
+}  // namespace rcli

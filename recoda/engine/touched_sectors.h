@@ -1,0 +1,53 @@
+// The raw sectors that a patch's writes fell in, and the rebuild of their codes
+// once the patch is written (mendora-cli apply --fix-codes). Lives in the sector
+// engine, so that the patcher's front end never looks inside a sector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_io.h"
+
+namespace recoda {
+
+/// How a rebuild of touched sectors ended.
+enum class FixCodesEnd {
+  Completed,   // every touched whole sector was looked at
+  ReadError,   // a sector (or the image's size) could not be read; nothing after it was looked at
+  WriteError,  // a sector's new codes could not be written; nothing after it was looked at
+};
+
+struct FixCodesResult {
+  FixCodesEnd end = FixCodesEnd::Completed;
+  /// Sectors whose codes now match their data: the Mode 1, Mode 2 Form 1 and
+  /// Form 2 (with an EDC) sectors looked at, rewritten or already right.
+  std::int64_t rebuilt = 0;
+  std::int64_t sector = 0;  // ReadError, WriteError: the sector's number (the image's first is 150); -1 for the size
+  std::string reason;       // ReadError, WriteError: the system's reason
+};
+
+/// The 2352-byte sectors that byte ranges written into an image fall in
+/// (sector k is bytes k * 2352 to k * 2352 + 2351). Holds one range per run of
+/// writes that continue each other, so its memory grows with the scattered
+/// writes, not with the bytes written.
+class TouchedSectors {
+ public:
+  /// Notes `length` bytes written at byte `offset`; nothing for a length of 0 or less.
+  void add(std::int64_t offset, std::int64_t length);
+
+  /// Rebuilds the codes of every touched whole sector of `image` (open for reading
+  /// and writing) with RewriteRule::FixCodes: Mode 1, Mode 2 Form 1, and Form 2
+  /// with a stored EDC (a zero EDC means none and is left alone) are rebuilt; any
+  /// other sector and a trailing part sector are not touched, and a sector whose
+  /// codes were right is not written. Each sector once, in image order, however
+  /// often it was touched. Stops at the first read or write error. The file stays
+  /// open and the caller's; nothing is flushed.
+  FixCodesResult fix_codes(plat::FileHandle image);
+
+ private:
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;  // sector indexes from 0, both ends included
+};
+
+}  // namespace recoda

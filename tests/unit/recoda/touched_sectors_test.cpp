@@ -1,0 +1,127 @@
+#include "touched_sectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "scan.h"
+#include "sector_fixtures.h"
+#include "temp_file.h"
+
+namespace recoda {
+namespace {
+
+using testing::make_sector;
+using testing::OpenFile;
+using testing::TempFile;
+
+constexpr std::int64_t kSize = static_cast<std::int64_t>(RAW_SECTOR_SIZE);
+
+RawSector with_codes(RawSector s) {
+  reference::regenerate_sector(s.data(), classify_sector(s.data()));
+  return s;
+}
+
+RawSector changed(RawSector s, std::size_t at) {
+  s[at] ^= 0x10;
+  return s;
+}
+
+std::vector<std::uint8_t> join(const std::vector<RawSector>& sectors, std::size_t tail = 0) {
+  std::vector<std::uint8_t> bytes;
+  for (const RawSector& s : sectors) bytes.insert(bytes.end(), s.begin(), s.end());
+  bytes.insert(bytes.end(), tail, 0xEE);
+  return bytes;
+}
+
+TEST(TouchedSectors, RebuildsTheTouchedSectorsThatCarryCodesAndNothingElse) {
+  RawSector no_edc = changed(make_sector(SECTOR_MODE2_FORM2, 4, false), 900);
+  std::memset(no_edc.data() + FORM2_EDC_OFFSET, 0, 4);
+  RawSector audio = make_sector(SECTOR_MODE1, 5, false);
+  audio[0] = 0x5A;
+  const std::vector<RawSector> sectors = {
+      changed(make_sector(SECTOR_MODE1, 1), 500),         // 0 touched: rebuilt
+      changed(make_sector(SECTOR_MODE2_FORM1, 2), 40),    // 1 touched: rebuilt
+      changed(make_sector(SECTOR_MODE2_FORM2, 3), 1000),  // 2 touched: EDC rebuilt
+      no_edc,                                             // 3 touched: no EDC, left alone
+      audio,                                              // 4 touched: no codes
+      changed(make_sector(SECTOR_MODE1, 6), 700),         // 5 not touched
+      make_sector(SECTOR_MODE1, 7),                       // 6 touched, codes already right
+  };
+  TempFile image(join(sectors, 1000));  // and a trailing part sector, touched too
+  const std::vector<std::uint8_t> before = image.bytes();
+
+  TouchedSectors touched;
+  touched.add(6 * kSize + kSize - 1, 1);     // out of order,
+  touched.add(0, 3 * kSize - 10);            // across sectors 0 to 2,
+  touched.add(2 * kSize + 5, 5);             // again inside one already noted,
+  touched.add(3 * kSize + 100, 1);
+  touched.add(4 * kSize, kSize);
+  touched.add(5 * kSize + 10, 0);            // nothing written
+  touched.add(7 * kSize, 300);               // into the part sector
+  FixCodesResult result;
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    result = touched.fix_codes(file.get());
+  }
+  EXPECT_EQ(result.end, FixCodesEnd::Completed);
+  EXPECT_EQ(result.rebuilt, 4);
+
+  const std::vector<std::uint8_t> after = image.bytes();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const RawSector want = i <= 2 ? with_codes(sectors[i]) : sectors[i];
+    EXPECT_EQ(0, std::memcmp(after.data() + i * kSize, want.data(), RAW_SECTOR_SIZE)) << "sector " << i;
+  }
+  EXPECT_EQ(0, std::memcmp(after.data() + 7 * kSize, before.data() + 7 * kSize, 1000)) << "the part sector";
+}
+
+TEST(TouchedSectors, WritesOnlyChangedCodesAndStopsAtTheFirstWriteError) {
+  const std::vector<RawSector> sectors = {make_sector(SECTOR_MODE1, 1), changed(make_sector(SECTOR_MODE1, 2), 300),
+                                          make_sector(SECTOR_MODE2_FORM1, 3), changed(make_sector(SECTOR_MODE1, 4), 300)};
+  TempFile image(join(sectors));
+  const std::vector<std::uint8_t> before = image.bytes();
+  auto read_only = std::make_unique<OpenFile>(image.path(), plat::Access::Read);
+
+  TouchedSectors good;  // codes already right: nothing to write, so no write to fail
+  good.add(0, 1);
+  good.add(2 * kSize, 1);
+  const FixCodesResult clean = good.fix_codes(read_only->get());
+  EXPECT_EQ(clean.end, FixCodesEnd::Completed);
+  EXPECT_EQ(clean.rebuilt, 2);
+
+  TouchedSectors all;
+  all.add(0, 4 * kSize);
+  const FixCodesResult failed = all.fix_codes(read_only->get());
+  EXPECT_EQ(failed.end, FixCodesEnd::WriteError);
+  EXPECT_EQ(failed.sector, 151);
+  EXPECT_FALSE(failed.reason.empty());
+  EXPECT_EQ(failed.rebuilt, 1) << "sector 150 before the failure; 152 and 153 are never reached";
+  read_only.reset();  // an exclusive open keeps every other reader out on Windows
+  EXPECT_EQ(image.bytes(), before);
+}
+
+TEST(TouchedSectors, ALargeTouchedRunIsRebuiltWhole) {
+  // More sectors than the rewrite is given at once.
+  const std::size_t count = 4096 + 7;
+  std::vector<RawSector> sectors(count, changed(make_sector(SECTOR_MODE1, 1), 33));
+  TempFile image(join(sectors));
+  TouchedSectors touched;
+  for (std::int64_t at = 0; at < static_cast<std::int64_t>(count) * kSize; at += 4000) touched.add(at, 4000);
+  FixCodesResult result;
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    result = touched.fix_codes(file.get());
+  }
+  EXPECT_EQ(result.end, FixCodesEnd::Completed);
+  EXPECT_EQ(result.rebuilt, static_cast<std::int64_t>(count));
+  const RawSector want = with_codes(sectors[0]);
+  const std::vector<std::uint8_t> after = image.bytes();
+  for (std::size_t i : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, count - 1})
+    EXPECT_EQ(0, std::memcmp(after.data() + i * kSize, want.data(), RAW_SECTOR_SIZE)) << "sector " << i;
+}
+
+}  // namespace
+}  // namespace recoda
