@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "long_path.h"
 #include "text.h"
 #else
 #include <sys/stat.h>
@@ -124,7 +125,8 @@ bool stderr_is_terminal() { return isatty(2) != 0; }
 #ifdef _WIN32
 std::string open_failure_reason(const std::string& path) {
   const std::string reason = plat::last_error_text();
-  const std::wstring wide = plat::utf8_to_wide(path);
+  // The name the file calls got, so a long path is looked at, not refused for its length.
+  const std::wstring wide = plat::system_path(plat::utf8_to_wide(path));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "is a folder";
   // A handle without access rights reads no data and locks nothing; it only
