@@ -87,6 +87,11 @@ struct ScanTuning {
   int workers = -1;
   /// Sectors read and checked as one piece of work (1 to 1024).
   int block_sectors = 128;
+  /// Called on whichever thread is about to check block `block` (the pieces of
+  /// work, numbered from 0 in sector order), before it reads the block; a block
+  /// may be checked twice. For tests that hold a thread back so that blocks are
+  /// done out of order; empty in normal use.
+  std::function<void(std::int64_t block)> before_block = nullptr;
 };
 
 /// Scans sectors 150 to last_sector(image_size) of `file` (open for reading):
