@@ -13,6 +13,8 @@ with one processor held.
 
 Usage: bench/recoda/scan_bench.py [--bin build/native/bin] [--megabytes 700]
        [--repeats 11] [--busy K] [--image PATH] [--keep] [--quick]
+(--image takes an image made by recoda_make_bench_image and keeps it; a cue
+sheet for the disc scan is written beside it for the run)
 """
 
 import argparse
@@ -92,6 +94,21 @@ def end_busy(loops):
         p.wait()
 
 
+def write_cue(image):
+    """Writes a cue sheet beside `image` for the disc scan: a MODE1/2352 track over
+    the image's Mode 1 half and a MODE2/2352 track over the rest, as the image
+    maker lays them out. Returns its path."""
+    sectors = os.path.getsize(image) // 2352
+    second = sectors // 2
+    path = os.path.splitext(image)[0] + ".cue"
+    with open(path, "w") as f:
+        f.write('FILE "%s" BINARY\n' % os.path.basename(image))
+        f.write("  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n")
+        f.write("  TRACK 02 MODE2/2352\n    INDEX 01 %02d:%02d:%02d\n"
+                % (second // 4500, second // 75 % 60, second % 75))
+    return path
+
+
 def load_average():
     try:
         with open("/proc/loadavg") as f:
@@ -132,21 +149,29 @@ def main():
               % (image, args.repeats, processors, args.busy))
         mb = os.path.getsize(image) / 1e6
         cat = ["cat", image]
-        modes = [("fast", [], "fast"), ("secure + Form 2", ["--secure", "--form2"], "secure")]
-        print("  %-44s %8s %8s %9s %7s %7s" % ("", "median", "worst", "processor", "vol cs", "invol cs"))
-        for label, options, stage_mode in modes:
-            commands = [cat, [tool("recoda-cli"), "scan"] + options + [image],
-                        [tool("recoda_scan_stages"), "--scan", stage_mode, "0", image]]
-            names = ["cat IMAGE > /dev/null", "recoda-cli scan, default threads",
-                     "the same on one thread"]
+        cue = write_cue(image)
+        modes = [("fast", [], image, "fast"), ("secure + Form 2", ["--secure", "--form2"], image, "secure"),
+                 ("disc, secure + Form 2", ["--secure", "--form2"], cue, None)]
+        print("  %-52s %8s %8s %9s %7s %7s" % ("", "median", "worst", "processor", "vol cs", "invol cs"))
+        for label, options, target, stage_mode in modes:
+            commands = [cat, [tool("recoda-cli"), "scan"] + options + [target]]
+            names = ["cat IMAGE > /dev/null", "recoda-cli scan %s, default threads"
+                     % ("IMAGE" if target == image else "CUE")]
+            if stage_mode:  # recoda-cli has no thread setting: the stage tool's scan is the same engine call
+                commands.append([tool("recoda_scan_stages"), "--scan", stage_mode, "0", image])
+                names.append("the same on one thread")
             timings = time_interleaved(commands, args.repeats)
             for name, t in zip(names, timings):
-                print("  %-44s %7.3fs %7.3fs %8.3fs %7.0f %7.0f"
+                print("  %-52s %7.3fs %7.3fs %8.3fs %7.0f %7.0f"
                       % ("%s (%s)" % (name, label) if name != names[0] else name,
                          t.median(), t.worst(), t.median(1), t.median(2), t.median(3)))
-            c, d, one = (t.median() for t in timings)
-            print("  %s: default x%.2f of cat, x%.2f of one thread; one thread x%.2f of cat; %.0f MB/s"
-                  % (label, d / c, d / one, one / c, mb / d))
+            c, d = timings[0].median(), timings[1].median()
+            if stage_mode:
+                one = timings[2].median()
+                print("  %s: default x%.2f of cat, x%.2f of one thread; one thread x%.2f of cat; %.0f MB/s"
+                      % (label, d / c, d / one, one / c, mb / d))
+            else:
+                print("  %s: default x%.2f of cat; %.0f MB/s" % (label, d / c, mb / d))
         print("load average after: %s" % load_average())
         sys.stdout.flush()
         end_busy(busy)
@@ -167,6 +192,9 @@ def main():
         subprocess.run([tool("recoda_codec_bench")], check=True)
     finally:
         end_busy(busy)
+        cue = os.path.splitext(image)[0] + ".cue"
+        if not args.keep and os.path.exists(cue):
+            os.remove(cue)
         if not args.image and not args.keep:
             os.remove(image)
 

@@ -132,8 +132,8 @@ struct alignas(64) Slot {
 // - a worker takes the next block whenever it is free, and sleeps only when the
 //   window is full (the caller is behind), until half of it is free again;
 // - the caller, while the block it is to report is in a worker's hands, checks
-//   further blocks itself; when there are none to take, it waits only as long
-//   as checking a block takes and then checks that block itself. A worker that
+//   further blocks itself; when there are none to take, it waits about twice as
+//   long as a check takes it and then checks that block itself. A worker that
 //   another process has pushed off its processor therefore holds up nothing:
 //   its result, when it comes, is dropped. The two checks of a block agree (a
 //   check depends only on the file and the settings), so what is reported never

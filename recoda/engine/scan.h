@@ -83,7 +83,8 @@ struct ScanResult {
 /// How the work is spread; the defaults suit every caller. Results never depend on it.
 struct ScanTuning {
   /// Checking threads besides the caller's (at most 8); -1 picks from the
-  /// processor count, 0 does everything on the calling thread.
+  /// number of processors the process may run on, 0 does everything on the
+  /// calling thread.
   int workers = -1;
   /// Sectors read and checked as one piece of work (1 to 1024).
   int block_sectors = 128;
