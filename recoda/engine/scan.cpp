@@ -270,7 +270,10 @@ class Pipeline {
   using Clock = std::chrono::steady_clock;
   static constexpr std::int64_t kNothingLeft = -1;  // claim(): no block will ever be free again
   static constexpr std::int64_t kWindowFull = -2;   // claim(): none until the caller reports more
-  static constexpr int kWindowPerThread = 32;       // blocks in the window per thread
+  // Blocks in the window per thread: enough to ride out a caller that loses its
+  // processor for a while (a smaller window measured slower, with more workers
+  // asleep, when other processes held processors).
+  static constexpr int kWindowPerThread = 64;
 
   std::size_t block_bytes() const {
     return static_cast<std::size_t>(block_sectors_) * static_cast<std::size_t>(sector_bytes_);

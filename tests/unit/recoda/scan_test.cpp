@@ -433,9 +433,9 @@ class HeldWorkers {
   std::function<void(std::int64_t)> hook() {
     const std::thread::id caller = std::this_thread::get_id();
     return [this, caller](std::int64_t) {
-      thread_local const HeldWorkers* seen_by = nullptr;
-      if (seen_by == this) return;  // only each thread's first block
-      seen_by = this;
+      thread_local int seen_by = 0;  // an id, not an address: the next one may lie where this one did
+      if (seen_by == id_) return;    // only each thread's first block
+      seen_by = id_;
       std::unique_lock<std::mutex> lock(mutex_);
       const bool in_time = std::this_thread::get_id() == caller
                                ? changed_.wait_for(lock, std::chrono::seconds(30), [&] { return holding_ > 0; })
@@ -461,6 +461,8 @@ class HeldWorkers {
   }
 
  private:
+  static inline std::atomic<int> made_{0};
+  const int id_ = ++made_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false, timed_out_ = false;
