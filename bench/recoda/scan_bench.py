@@ -80,7 +80,10 @@ def peak_kib(cmd):
 
 
 def start_busy(count):
-    """Starts `count` processes that spin until they are ended."""
+    """Starts `count` processes that spin until they are ended, each in a session
+    of its own as another program would be: where the kernel groups processes
+    by session for fair shares (Linux autogroup), each then holds one processor's
+    worth however many threads the scan runs."""
     loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=True)
              for _ in range(count)]
     time.sleep(0.3)  # let them reach their loop and spread over the processors
