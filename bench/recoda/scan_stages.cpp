@@ -2,12 +2,21 @@
 // cached: reading alone, reading and classifying, the scan on one thread and on
 // all, fast and secure, and the straightforward sector-at-a-time scan with the
 // reference codec. Usage: recoda_scan_stages IMAGE
+//
+// With --scan it runs one scan only and prints nothing, for a benchmark that
+// times whole processes: recoda_scan_stages --scan fast|secure WORKERS IMAGE
+// (secure is secure + Form 2; WORKERS as ScanTuning::workers, 0 the calling
+// thread alone, -1 the default).
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "file_io.h"
 #include "scan.h"
@@ -20,42 +29,66 @@ using namespace recoda;
 
 namespace {
 
-// Processor time of the process (every thread) and the wall time of the best
-// of the runs, and the worst run's wall time: on a shared machine the spread
-// says how far to trust the best.
+// The median wall time of the runs, the median processor time of the process
+// (every thread) and the worst run's wall time: on a shared machine the best run
+// says little, the spread says how far to trust the median.
 double g_cpu = 0, g_worst = 0;
 
-double seconds_of(const std::function<void()>& run, int repeats = 5) {
-  double best = 1e30;
-  g_worst = 0;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+double seconds_of(const std::function<void()>& run, int repeats = 9) {
+  std::vector<double> walls, cpus;
   for (int i = 0; i < repeats; ++i) {
     const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
     run();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-    if (wall < best) best = wall, g_cpu = cpu;
-    g_worst = std::max(g_worst, wall);
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
   }
-  return best;
+  g_worst = *std::max_element(walls.begin(), walls.end());
+  g_cpu = median(cpus);
+  return median(walls);
+}
+
+// One scan of the image and nothing else; 0 when it ran to its end.
+int scan_once(plat::FileHandle file, bool secure, int workers) {
+  ScanSettings settings;
+  settings.fast_scanning = !secure;
+  settings.fix_mode2_form2 = secure;
+  std::int64_t found = 0;
+  ScanCallbacks callbacks;
+  callbacks.bad_sector = [&](std::int64_t, SectorKind, std::string_view) { ++found; };
+  callbacks.progress = [](std::int64_t, std::int64_t) {};
+  callbacks.should_stop = [] { return false; };
+  ScanTuning tuning;
+  tuning.workers = workers;
+  const ScanResult r = scan_image(file, plat::file_size(file), settings, callbacks, tuning);
+  return r.end == ScanEnd::Completed && found > 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+  const bool once = argc == 5 && std::strcmp(argv[1], "--scan") == 0;
+  if (argc != 2 && !once) {
+    std::fprintf(stderr, "usage: %s IMAGE\n       %s --scan fast|secure WORKERS IMAGE\n", argv[0], argv[0]);
     return 2;
   }
-  plat::FileHandle file = plat::open_exclusive(argv[1], plat::Access::Read, plat::Hint::Sequential);
+  const char* path = argv[argc - 1];
+  plat::FileHandle file = plat::open_exclusive(path, plat::Access::Read, plat::Hint::Sequential);
   if (file == plat::kNoFile) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], plat::last_error_text().c_str());
+    std::fprintf(stderr, "%s: %s\n", path, plat::last_error_text().c_str());
     return 1;
   }
+  if (once) return scan_once(file, std::strcmp(argv[2], "secure") == 0, std::atoi(argv[3]));
   const std::int64_t size = plat::file_size(file);
   const std::int64_t sectors = last_sector(size) - FIRST_SECTOR_NUMBER + 1;
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("scan stages, %.0f MB, %lld sectors, %u processors, fast path %s\n", mb,
+  std::printf("scan stages, %.0f MB, %lld sectors, %u processors, fast path %s; medians of 9 runs\n", mb,
               static_cast<long long>(sectors), std::thread::hardware_concurrency(), codec_variants::active().name);
 
   const std::size_t block = 128 * RAW_SECTOR_SIZE;

@@ -1,6 +1,8 @@
 #include "scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -9,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "recoda_messages.h"
 
 namespace recoda {
@@ -16,17 +22,14 @@ namespace {
 
 constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(RAW_SECTOR_SIZE);
 
-// What the checking of one block of consecutive sectors found. Ring slots are
-// written by whichever thread checked the block and read by the reporting one;
-// each has its own cache line so neighbours never bounce between cores.
-struct alignas(64) BlockResult {
+// What the checking of one block of consecutive sectors found.
+struct BlockResult {
   std::size_t extent = 0;  // the extent the block lies in
   std::int64_t first = 0;  // number of the block's first sector
   int count = 0;           // sectors the block covers
   int examined = 0;        // of those, read whole and checked (all but on a read error)
   bool read_error = false;
   std::vector<std::pair<int, SectorKind>> bad;  // index in the block, kind
-  bool ready = false;                           // set when checked, cleared once reported
 };
 
 // True when a sector of `kind` in an extent of `filter` is to be checked.
@@ -107,24 +110,54 @@ class BlockMap {
   std::int64_t total_ = 0;
 };
 
-// Blocks are claimed in order by the worker threads and by the caller's thread,
-// up to `ring` blocks ahead of the one the caller reports, which bounds both
-// memory and the work done past a stop. The caller checks blocks itself while
-// the one it is to report next is still in a worker's hands, so n workers keep
-// n + 1 threads busy and the caller sleeps only when the ring is full of blocks
-// in progress; a thread that has work never waits on another's hand-over.
+// A slot of the window of results: `state` tells which block the slot is for
+// and how far that block's result is, as block * 4 + phase. Each slot has its
+// own cache line so neighbours never bounce between cores.
+enum Phase : std::int64_t {
+  kOpen = 0,     // the result is not in yet
+  kWriting = 1,  // a thread is putting it in
+  kReady = 2,    // in, to be reported
+};
+
+constexpr std::int64_t tag(std::int64_t block, Phase phase) { return block * 4 + phase; }
+
+struct alignas(64) Slot {
+  std::atomic<std::int64_t> state{0};
+  BlockResult result;
+};
+
+// Blocks are taken from a shared counter by the worker threads and by the
+// caller's thread, up to a window of blocks ahead of the one the caller reports
+// next, which bounds both memory and the work done past a stop. Results come
+// in in any order and wait in their slot until the caller reports them, in
+// order. No thread ever waits for another's hand-over:
+// - a worker takes the next block whenever it is free, and sleeps only when the
+//   window is full (the caller is behind), until half of it is free again;
+// - the caller, while the block it is to report is in a worker's hands, checks
+//   further blocks itself; when there are none to take, it waits about twice as
+//   long as a check takes it and then checks that block itself. A worker that
+//   another process has pushed off its processor therefore holds up nothing:
+//   its result, when it comes, is dropped. The two checks of a block agree (a
+//   check depends only on the file and the settings), so what is reported never
+//   depends on who checked what.
 class Pipeline {
  public:
   Pipeline(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
-           const ScanSettings& settings, int block_sectors, int workers)
+           const ScanSettings& settings, int block_sectors, int workers,
+           const std::function<void(std::int64_t)>& before_block)
       : files_(files),
         extents_(extents),
         settings_(settings),
+        before_block_(before_block),
         map_(extents, block_sectors),
         block_sectors_(block_sectors),
         sector_bytes_(map_.max_sector_size()),
         blocks_(map_.blocks()),
-        ring_(static_cast<std::size_t>(16 * (workers + 1))) {
+        window_(kWindowPerThread * (workers + 1)),
+        slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(window_))),
+        buffer_(std::make_unique<std::uint8_t[]>(block_bytes())) {
+    limit_.store(blocks_, std::memory_order_relaxed);
+    for (std::int64_t i = 0; i < window_; ++i) slots_[static_cast<std::size_t>(i)].state.store(tag(i, kOpen));
     try {
       buffers_.reserve(static_cast<std::size_t>(workers));
       threads_.reserve(static_cast<std::size_t>(workers));
@@ -143,11 +176,11 @@ class Pipeline {
   }
 
   ~Pipeline() {
+    cancel_.store(true);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      cancel_ = true;
     }
-    claimable_.notify_all();
+    room_.notify_all();
     for (auto& t : threads_) t.join();
   }
 
@@ -156,105 +189,212 @@ class Pipeline {
 
   std::int64_t blocks() const { return blocks_; }
 
-  /// Waits for block `b` (blocks are taken in order), checking others meanwhile,
-  /// and hands it to `report`.
+  /// Gets the result of block `b` (the blocks are taken in order), checking
+  /// others meanwhile, and hands it to `report`; false from `report` ends the
+  /// work of every thread.
   template <class Report>
   bool take(std::int64_t b, Report&& report) {
-    BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!slot.ready) {
-        if (claimable()) {
-          if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(block_bytes());
-          check_next(lock, buffer_.get());
+    Slot& slot = slot_of(b);
+    const BlockResult* result = nullptr;
+    bool own = false;  // checked here, whatever a worker may still put in the slot
+    bool waiting = false;
+    Clock::time_point waited_from;
+    for (;;) {
+      const std::int64_t state = slot.state.load(std::memory_order_acquire);
+      if (state == tag(b, kReady)) {
+        result = &slot.result;
+        break;
+      }
+      if (state == tag(b, kOpen)) {
+        std::int64_t next = next_.load(std::memory_order_relaxed);
+        if (next == b) {
+          // Nobody has it yet (the workers are behind, asleep or absent).
+          if (next_.compare_exchange_strong(next, b + 1, std::memory_order_relaxed)) {
+            check_here(b);
+            result = &own_, own = true;
+            break;
+          }
           continue;
         }
-        caller_waiting_ = true;
-        done_.wait(lock);
-        caller_waiting_ = false;
+        const std::int64_t other = claim();
+        if (other >= 0) {
+          check_here(other);
+          publish(other, own_);
+          waiting = false;
+          continue;
+        }
+        // Nothing else to take: the worker should be about done with it, unless
+        // it has lost its processor.
+        const Clock::time_point now = Clock::now();
+        if (!waiting) {
+          waiting = true;
+          waited_from = now;
+        } else if (now - waited_from > patience_) {
+          check_here(b);
+          result = &own_, own = true;
+          break;
+        }
       }
+      // Putting a result in takes a moment; so, mostly, does a block in progress.
+      std::this_thread::yield();
     }
-    const bool go_on = report(static_cast<const BlockResult&>(slot));
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot.ready = false;
-      reported_ = b + 1;
-      if (!go_on) cancel_ = true;
-      wake = workers_waiting_ > 0;
+
+    const bool go_on = report(*result);
+
+    // Free the slot for the block a window further on. A worker may still be
+    // putting in its copy of a block checked here: let it finish first.
+    const std::int64_t reuse = tag(b + window_, kOpen);
+    if (own) {
+      for (std::int64_t expected = tag(b, kOpen);
+           !slot.state.compare_exchange_weak(expected, reuse, std::memory_order_release, std::memory_order_relaxed);
+           expected = tag(b, kOpen)) {
+        if (expected == tag(b, kReady)) {
+          slot.state.store(reuse, std::memory_order_release);
+          break;
+        }
+        if (expected == tag(b, kWriting)) std::this_thread::yield();
+      }
+    } else {
+      slot.state.store(reuse, std::memory_order_release);
     }
-    if (wake) claimable_.notify_all();
+    if (!go_on) cancel_.store(true);
+    reported_.store(b + 1);
+    // Sleeping workers are woken once half the window is free, not for every
+    // block, so that a caller slower than they are costs few wake-ups.
+    if (sleepers_.load() > 0 && (!go_on || room() >= window_ / 2)) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      room_.notify_all();
+    }
     return go_on;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::int64_t kNothingLeft = -1;  // claim(): no block will ever be free again
+  static constexpr std::int64_t kWindowFull = -2;   // claim(): none until the caller reports more
+  // Blocks in the window per thread: enough to ride out a caller that loses its
+  // processor for a while (a smaller window measured slower, with more workers
+  // asleep, when other processes held processors).
+  static constexpr int kWindowPerThread = 64;
+
   std::size_t block_bytes() const {
     return static_cast<std::size_t>(block_sectors_) * static_cast<std::size_t>(sector_bytes_);
   }
 
-  // A block may be started: none past a read error, none beyond the ring.
-  bool claimable() const {
-    return !cancel_ && next_ < limit_ && next_ < reported_ + static_cast<std::int64_t>(ring_.size());
+  Slot& slot_of(std::int64_t b) { return slots_[static_cast<std::size_t>(b % window_)]; }
+
+  // Free slots in the window.
+  std::int64_t room() const { return reported_.load() + window_ - next_.load(); }
+
+  // Takes the next block: none past a stop or a read error, none beyond the window.
+  std::int64_t claim() {
+    std::int64_t next = next_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (cancel_.load(std::memory_order_relaxed) || next >= limit_.load(std::memory_order_relaxed))
+        return kNothingLeft;
+      // Acquire: the slot of a block inside the window has been freed for it.
+      if (next >= reported_.load(std::memory_order_acquire) + window_) return kWindowFull;
+      if (next_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) return next;
+    }
   }
 
-  // Claims the next block under `lock`, checks it without the lock and marks it
-  // ready under the lock again.
-  void check_next(std::unique_lock<std::mutex>& lock, std::uint8_t* buffer) {
-    const std::int64_t b = next_++;
-    BlockResult& slot = ring_[static_cast<std::size_t>(b) % ring_.size()];
-    map_.place(b, slot);
-    lock.unlock();
-    const SectorExtent& extent = extents_[slot.extent];
-    read_and_check(files_[extent.file], extent, settings_, buffer, slot);
-    lock.lock();
-    slot.ready = true;
-    if (slot.read_error) limit_ = std::min(limit_, b + 1);  // nothing after it will be reported
+  void check(std::int64_t b, std::uint8_t* buffer, BlockResult& r) {
+    map_.place(b, r);
+    if (before_block_) before_block_(b);
+    const SectorExtent& extent = extents_[r.extent];
+    read_and_check(files_[extent.file], extent, settings_, buffer, r);
+  }
+
+  // Checks block `b` on the caller's thread into own_, learning meanwhile how
+  // long a check takes here: about as long as a worker on a processor of its
+  // own can take to finish the block the caller waits for.
+  void check_here(std::int64_t b) {
+    const Clock::time_point start = Clock::now();
+    check(b, buffer_.get(), own_);
+    const auto took = Clock::now() - start;
+    patience_ = std::clamp<Clock::duration>(2 * took, std::chrono::microseconds(20), std::chrono::milliseconds(20));
+  }
+
+  // Puts the result of block `b` into its slot, unless the caller has checked
+  // that block itself already. `r` gets the slot's old storage to reuse.
+  void publish(std::int64_t b, BlockResult& r) {
+    Slot& slot = slot_of(b);
+    std::int64_t expected = tag(b, kOpen);
+    if (!slot.state.compare_exchange_strong(expected, tag(b, kWriting), std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+      return;
+    std::swap(slot.result, r);
+    if (slot.result.read_error) {
+      // Nothing after it will be reported, so nothing after it is worth checking.
+      std::int64_t limit = limit_.load();
+      while (b + 1 < limit && !limit_.compare_exchange_weak(limit, b + 1)) {
+      }
+    }
+    slot.state.store(tag(b, kReady), std::memory_order_release);
   }
 
   void work(std::uint8_t* buffer) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    BlockResult r;
     for (;;) {
-      while (!cancel_ && next_ < limit_ && !claimable()) {
-        ++workers_waiting_;
-        claimable_.wait(lock);
-        --workers_waiting_;
+      const std::int64_t b = claim();
+      if (b == kNothingLeft) return;
+      if (b == kWindowFull) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1);
+        room_.wait(lock, [&] {
+          return cancel_.load() || next_.load() >= limit_.load() || room() >= window_ / 2;
+        });
+        sleepers_.fetch_sub(1);
+        continue;
       }
-      if (cancel_ || next_ >= limit_) break;
-      check_next(lock, buffer);
-      if (caller_waiting_) done_.notify_one();
+      check(b, buffer, r);
+      publish(b, r);
     }
-    // The caller may be waiting for a block that will now never come from here.
-    if (caller_waiting_) done_.notify_one();
   }
 
   const std::vector<plat::FileHandle>& files_;
   const std::vector<SectorExtent>& extents_;
   const ScanSettings& settings_;
+  const std::function<void(std::int64_t)>& before_block_;
   const BlockMap map_;
-  int block_sectors_;
-  int sector_bytes_;  // the largest sector size of the extents
+  const int block_sectors_;
+  const int sector_bytes_;  // the largest sector size of the extents
   const std::int64_t blocks_;
-  std::vector<BlockResult> ring_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's, made when it first checks a block
+  const std::int64_t window_;  // slots
+  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the caller's
+  BlockResult own_;                         // what the caller checked last
+  Clock::duration patience_ = std::chrono::microseconds(200);
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // one per worker, owned here
 
+  // Each on a cache line of its own: next_ is taken by every thread, reported_
+  // written by the caller alone.
+  alignas(64) std::atomic<std::int64_t> next_{0};      // next block to be claimed
+  alignas(64) std::atomic<std::int64_t> reported_{0};  // blocks reported
+  alignas(64) std::atomic<std::int64_t> limit_{0};     // blocks worth taking: none past a read error
+  std::atomic<bool> cancel_{false};
+  std::atomic<int> sleepers_{0};  // workers waiting for room in the window
   std::mutex mutex_;
-  std::condition_variable claimable_, done_;
-  std::int64_t limit_ = blocks_;  // blocks worth taking: none past a read error
-  std::int64_t next_ = 0;         // next block to be claimed
-  std::int64_t reported_ = 0;     // blocks handed to the caller
-  int workers_waiting_ = 0;
-  bool caller_waiting_ = false;
-  bool cancel_ = false;
+  std::condition_variable room_;
   std::vector<std::thread> threads_;
 };
 
 constexpr int kMaxWorkers = 8;
 
+// The processors this process may run on: all of them, unless it was confined
+// to some (as by taskset), which the plain processor count does not tell.
+unsigned usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 // One worker per processor besides the caller's, which checks blocks too: more
-// threads than processors would only take turns and add hand-overs.
+// threads than processors would only take turns.
 int default_workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = usable_processors();
   if (cores <= 1) return 0;
   return static_cast<int>(std::min(cores - 1, static_cast<unsigned>(kMaxWorkers)));
 }
@@ -344,7 +484,7 @@ ScanResult scan_extents(const std::vector<plat::FileHandle>& files, const std::v
   // Clamped so that the buffers stay a few MiB whatever is asked.
   const int block_sectors = std::clamp(tuning.block_sectors, 1, 1024);
   const int workers = tuning.workers < 0 ? default_workers() : std::min(tuning.workers, kMaxWorkers);
-  Pipeline pipeline(files, extents, settings, block_sectors, workers);
+  Pipeline pipeline(files, extents, settings, block_sectors, workers, tuning.before_block);
 
   for (std::int64_t b = 0; b < pipeline.blocks(); ++b) {
     const bool go_on = pipeline.take(b, [&](const BlockResult& block) {

@@ -83,10 +83,16 @@ struct ScanResult {
 /// How the work is spread; the defaults suit every caller. Results never depend on it.
 struct ScanTuning {
   /// Checking threads besides the caller's (at most 8); -1 picks from the
-  /// processor count, 0 does everything on the calling thread.
+  /// number of processors the process may run on, 0 does everything on the
+  /// calling thread.
   int workers = -1;
   /// Sectors read and checked as one piece of work (1 to 1024).
   int block_sectors = 128;
+  /// Called on whichever thread is about to check block `block` (the pieces of
+  /// work, numbered from 0 in sector order), before it reads the block; a block
+  /// may be checked twice. For tests that hold a thread back so that blocks are
+  /// done out of order; empty in normal use.
+  std::function<void(std::int64_t block)> before_block = nullptr;
 };
 
 /// Scans sectors 150 to last_sector(image_size) of `file` (open for reading):

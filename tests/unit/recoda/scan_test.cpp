@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sector_fixtures.h"
@@ -313,6 +317,244 @@ TEST(Scan, ImagePast2GiBIsScannedWhole) {
   EXPECT_EQ(rec.result.examined, sectors);
   EXPECT_EQ(rec.bad, (std::vector<std::string>{std::to_string(sectors + 148) + " Mode 1 sector found",
                                                std::to_string(sectors + 149) + " Mode 2 form 1 sector found"}));
+}
+
+// ---- Scanning extents and the threads' order of work
+
+// A disc of three files whose extents take every path through the scan: a
+// Mode 1 track holding a Form 1 and an audio sector, an audio track, a Mode 2
+// track after it in the same file holding a Mode 1 sector, and a plain track of
+// 2448-byte records (96 bytes of subchannel after each sector) behind a header.
+struct Disc {
+  std::vector<std::unique_ptr<TempFile>> files;
+  std::vector<SectorExtent> extents;
+
+  explicit Disc(std::size_t cut_from_second = 0) {
+    auto changed = [](SectorKind kind, std::uint32_t seed) {
+      RawSector s = make_sector(kind, seed);
+      s[kind == SECTOR_MODE1 ? 600 : 700] ^= 0x10;
+      return s;
+    };
+    // 150-155: Mode 1 track.
+    files.push_back(std::make_unique<TempFile>(join({make_sector(SECTOR_MODE1, 1), changed(SECTOR_MODE1, 2),
+                                                     changed(SECTOR_MODE2_FORM1, 3), audio_sector(4),
+                                                     changed(SECTOR_MODE1, 5), make_sector(SECTOR_MODE1, 6)})));
+    extents.push_back({.file = 0, .offset = 0, .first = 150, .count = 6, .filter = SectorFilter::Mode1});
+    // 156-159: audio, then 160-164: Mode 2 track, both in the second file.
+    std::vector<std::uint8_t> second =
+        join({audio_sector(7), audio_sector(8), changed(SECTOR_MODE1, 9), audio_sector(10),
+              changed(SECTOR_MODE2_FORM1, 11), changed(SECTOR_MODE1, 12), changed(SECTOR_MODE2_FORM2, 13),
+              make_sector(SECTOR_MODE2_FORM2, 14), changed(SECTOR_MODE2_FORM1, 15)});
+    second.resize(second.size() - cut_from_second);
+    files.push_back(std::make_unique<TempFile>(second));
+    extents.push_back({.file = 1, .offset = 0, .first = 156, .count = 4, .filter = SectorFilter::None});
+    extents.push_back({.file = 1, .offset = 4 * 2352, .first = 160, .count = 5, .filter = SectorFilter::Mode2});
+    // 165-168: 2448-byte records 100 bytes into the third file.
+    std::vector<std::uint8_t> third(100, 0xEE);
+    for (const RawSector& r : {changed(SECTOR_MODE1, 16), make_sector(SECTOR_MODE2_FORM1, 17),
+                               changed(SECTOR_MODE2_FORM1, 18), changed(SECTOR_MODE1, 19)}) {
+      third.insert(third.end(), r.begin(), r.end());
+      third.insert(third.end(), 96, 0x00);  // a sync field's first byte, never taken for one
+    }
+    files.push_back(std::make_unique<TempFile>(third));
+    extents.push_back({.file = 2, .offset = 100, .first = 165, .count = 4, .sector_size = 2448});
+  }
+};
+
+// Makes blocks finish out of order: the worker threads (never the caller's)
+// take a different while over each block.
+std::function<void(std::int64_t)> uneven_workers() {
+  const std::thread::id caller = std::this_thread::get_id();
+  return [caller](std::int64_t block) {
+    if (std::this_thread::get_id() != caller)
+      std::this_thread::sleep_for(std::chrono::microseconds(300 * ((block * 7) % 5)));
+  };
+}
+
+// Holds the first block each worker thread takes until release() or until the
+// guard's time runs out: a worker that another process has pushed off its
+// processor for as long as the scan lasts. The caller's thread, before its
+// first block, waits until a worker is held, so that one always is.
+class HeldWorkers {
+ public:
+  std::function<void(std::int64_t)> hook() {
+    const std::thread::id caller = std::this_thread::get_id();
+    return [this, caller](std::int64_t) {
+      thread_local int seen_by = 0;  // an id, not an address: the next one may lie where this one did
+      if (seen_by == id_) return;    // only each thread's first block
+      seen_by = id_;
+      std::unique_lock<std::mutex> lock(mutex_);
+      const bool in_time = std::this_thread::get_id() == caller
+                               ? changed_.wait_for(lock, std::chrono::seconds(30), [&] { return holding_ > 0; })
+                               : (++holding_, changed_.notify_all(),
+                                  changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; }));
+      if (!in_time) timed_out_ = true;
+    };
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  int holding() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
+  }
+  bool timed_out() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  static inline std::atomic<int> made_{0};
+  const int id_ = ++made_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false, timed_out_ = false;
+  int holding_ = 0;
+};
+
+struct DiscRun {
+  bool form2 = false;
+  ScanTuning tuning{};
+  std::int64_t stop_after = -1;                        // ask to stop once this sector is reported
+  std::function<void(std::int64_t)> on_progress = {};  // after each progress call
+};
+
+Record scan(const Disc& disc, const DiscRun& run) {
+  std::vector<std::unique_ptr<OpenFile>> open;
+  std::vector<plat::FileHandle> files;
+  for (const auto& f : disc.files) {
+    open.push_back(std::make_unique<OpenFile>(f->path(), plat::Access::Read));
+    EXPECT_NE(open.back()->get(), plat::kNoFile);
+    files.push_back(open.back()->get());
+  }
+  ScanSettings settings;
+  settings.fix_mode2_form2 = run.form2;
+  Record rec;
+  bool stop = false;
+  ScanCallbacks callbacks;
+  callbacks.bad_sector = [&](std::int64_t n, SectorKind kind, std::string_view info) {
+    EXPECT_EQ(info, found_text(kind));
+    rec.bad.push_back(std::to_string(n) + " " + std::string(info));
+  };
+  callbacks.progress = [&](std::int64_t n, std::int64_t last) {
+    EXPECT_FALSE(stop) << "sector " << n << " reported after the stop request";
+    rec.progress.push_back(n);
+    if (rec.progress_last != -1 && rec.progress_last != last) rec.last_agrees = false;
+    rec.progress_last = last;
+    if (n == run.stop_after) stop = true;
+    if (run.on_progress) run.on_progress(n);
+  };
+  callbacks.should_stop = [&] { return stop; };
+  rec.result = scan_extents(files, disc.extents, settings, callbacks, run.tuning);
+  return rec;
+}
+
+std::vector<std::int64_t> disc_progress(std::int64_t to) {
+  std::vector<std::int64_t> out = numbers(150, std::min<std::int64_t>(to, 155));
+  for (std::int64_t n : numbers(160, to)) out.push_back(n);
+  return out;
+}
+
+const std::vector<std::string> kDiscFound = {
+    "151 Mode 1 sector found",        "154 Mode 1 sector found", "160 Mode 2 form 1 sector found",
+    "164 Mode 2 form 1 sector found", "165 Mode 1 sector found", "167 Mode 2 form 1 sector found",
+    "168 Mode 1 sector found"};
+
+TEST(ScanExtents, ChecksWhatEachTracksFilterTakesAndSkipsTracksWithoutCodes) {
+  const Disc disc;
+  for (bool form2 : {false, true}) {
+    const Record rec = scan(disc, {.form2 = form2, .tuning = {.workers = 0}});
+    std::vector<std::string> want = kDiscFound;
+    if (form2) want.insert(want.begin() + 3, "162 Mode 2 form 2 sector found");
+    EXPECT_EQ(rec.bad, want) << "form 2 " << form2;
+    EXPECT_EQ(rec.progress, disc_progress(168));
+    EXPECT_EQ(rec.progress_last, 168);
+    EXPECT_TRUE(rec.last_agrees);
+    EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+    EXPECT_EQ(rec.result.examined, 15);
+    EXPECT_EQ(rec.result.last, 168);
+  }
+}
+
+TEST(ScanExtents, BlocksFinishingOutOfOrderAreReportedInOrder) {
+  const Disc disc;
+  const Record want = scan(disc, {.form2 = true, .tuning = {.workers = 0}});
+  for (int workers : {1, 3, 8}) {
+    for (int block : {1, 2, 5}) {
+      const Record rec =
+          scan(disc, {.form2 = true, .tuning = {.workers = workers, .block_sectors = block, .before_block = uneven_workers()}});
+      EXPECT_EQ(rec.bad, want.bad) << workers << " workers, blocks of " << block;
+      EXPECT_EQ(rec.progress, want.progress) << workers << " workers, blocks of " << block;
+      EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+    }
+  }
+}
+
+TEST(ScanExtents, WorkerThatNeverFinishesItsBlockHoldsNothingUp) {
+  const Disc disc;
+  for (int workers : {1, 3}) {
+    HeldWorkers held;
+    const Record rec = scan(disc, {.tuning = {.workers = workers, .block_sectors = 1, .before_block = held.hook()},
+                                   .on_progress = [&](std::int64_t n) {
+                                     if (n == 168) held.release();
+                                   }});
+    EXPECT_FALSE(held.timed_out()) << workers << " workers: the scan waited for a held worker";
+    EXPECT_GT(held.holding(), 0) << workers << " workers";
+    EXPECT_EQ(rec.bad, kDiscFound) << workers << " workers";
+    EXPECT_EQ(rec.progress, disc_progress(168)) << workers << " workers";
+    EXPECT_EQ(rec.result.end, ScanEnd::Completed);
+  }
+}
+
+TEST(ScanExtents, NothingIsReportedPastAStopWhateverTheWorkersHaveDone) {
+  const Disc disc;
+  for (std::int64_t stop_after : {150, 154, 161, 166}) {
+    for (int workers : {1, 3}) {
+      for (bool hold : {false, true}) {
+        HeldWorkers held;
+        DiscRun run{.tuning = {.workers = workers, .block_sectors = 2, .before_block = uneven_workers()},
+                    .stop_after = stop_after};
+        if (hold) {
+          run.tuning.before_block = held.hook();
+          run.on_progress = [&](std::int64_t n) {
+            if (n == stop_after) held.release();
+          };
+        }
+        const Record rec = scan(disc, run);
+        EXPECT_EQ(rec.result.end, ScanEnd::Stopped);
+        EXPECT_EQ(rec.progress, disc_progress(stop_after)) << "stop at " << stop_after << ", " << workers << " workers";
+        EXPECT_EQ(rec.result.examined, static_cast<std::int64_t>(rec.progress.size()));
+        std::vector<std::string> want;
+        for (const std::string& line : kDiscFound)
+          if (std::stoll(line) <= stop_after) want.push_back(line);
+        EXPECT_EQ(rec.bad, want) << "stop at " << stop_after << ", " << workers << " workers";
+        EXPECT_FALSE(held.timed_out());
+      }
+    }
+  }
+}
+
+TEST(ScanExtents, ReadErrorMidwayEndsAtTheSectorAndFileAtFault) {
+  // The second file lacks the last two sectors of its Mode 2 track: 163 cannot
+  // be read whole, though the third file's sectors after it can.
+  const Disc disc(2 * 2352 - 10);
+  for (int workers : {0, 1, 3, 8}) {
+    for (int block : {1, 3, 128}) {
+      const Record rec =
+          scan(disc, {.tuning = {.workers = workers, .block_sectors = block, .before_block = uneven_workers()}});
+      EXPECT_EQ(rec.result.end, ScanEnd::ReadError) << workers << " workers, blocks of " << block;
+      EXPECT_EQ(rec.result.error_sector, 163);
+      EXPECT_EQ(rec.result.error_file, 1u);
+      EXPECT_EQ(rec.result.last, 168);
+      EXPECT_EQ(rec.progress, disc_progress(162)) << workers << " workers, blocks of " << block;
+      EXPECT_EQ(rec.bad, (std::vector<std::string>{"151 Mode 1 sector found", "154 Mode 1 sector found",
+                                                   "160 Mode 2 form 1 sector found"}));
+    }
+  }
 }
 
 // ---- Rebuilding
