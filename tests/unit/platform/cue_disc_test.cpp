@@ -66,8 +66,10 @@ TEST_F(DiscFiles, DiscBytesAreEachBinaryFileOnceInTheOrderFirstNamed) {
   // A write across the boundary of the first two files goes into both.
   ASSERT_TRUE(plat::write_at(bytes.handle, data.size() - 2, "ABCD", 4));
   ASSERT_TRUE(plat::close_file(bytes.handle));
-  std::ifstream in(dir_ / "audio 1.bin", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 3), "CD1");
+  {
+    std::ifstream in(dir_ / "audio 1.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 3), "CD1");
+  }
 
   // The sheet itself is never among the files opened.
   plat::FileHandle sheet_file = plat::open_exclusive(sheet, plat::Access::Read);
