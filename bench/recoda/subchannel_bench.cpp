@@ -31,8 +31,14 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Medians of `runs` timed runs of a and b, taken in turn.
-std::pair<double, double> time_pair(int runs, const std::function<void()>& a, const std::function<void()>& b) {
+// Times of `runs` runs of one side: the median, and the fastest run, which
+// other work on a shared machine disturbs least.
+struct Times {
+  double median = 0, best = 0;
+};
+
+// Times of `runs` timed runs of a and b, taken in turn.
+std::pair<Times, Times> time_pair(int runs, const std::function<void()>& a, const std::function<void()>& b) {
   std::vector<double> ta, tb;
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
@@ -42,7 +48,7 @@ std::pair<double, double> time_pair(int runs, const std::function<void()>& a, co
       (side == 0 ? ta : tb).push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  return {median(ta), median(tb)};
+  return {{median(ta), *std::min_element(ta.begin(), ta.end())}, {median(tb), *std::min_element(tb.begin(), tb.end())}};
 }
 
 void die(const std::string& what) {
@@ -164,9 +170,10 @@ void rewrite_all(plat::FileHandle file, std::vector<char>& buf) {
   }
 }
 
-void ratio_line(const char* what, double base, double other, double megabytes) {
-  std::printf("%-44s %8.3f s %8.3f s   %6.0f MB/s %6.0f MB/s   ratio %.3f\n", what, base, other, megabytes / base,
-              megabytes / other, other / base);
+void ratio_line(const char* what, Times base, Times other, double megabytes) {
+  std::printf("%-42s %7.3f s %7.3f s  %6.0f %6.0f MB/s  ratio %.3f  (fastest runs: %.3f)\n", what, base.median,
+              other.median, megabytes / base.median, megabytes / other.median, other.median / base.median,
+              other.best / base.best);
 }
 
 // The files the figures are taken on.
@@ -260,7 +267,7 @@ int main(int argc, char** argv) {
   std::printf("%lld sectors (%.0f MB at 2352, %.0f MB at 2448), %lld stale; medians of %d runs, in %s\n",
               static_cast<long long>(sectors), im.mb, static_cast<double>(sectors) * SUBCHANNEL_SECTOR_SIZE / 1e6,
               static_cast<long long>(im.bad), runs, folder.c_str());
-  std::printf("%-44s %10s %10s   %11s %11s\n", "", "baseline", "measured", "baseline", "measured");
+  std::printf("medians: baseline, measured; their MB/s; measured / baseline\n");
   for (int workers : {-1, 0}) {
     g_workers = workers;
     std::printf("%s\n", workers < 0 ? "scans on every thread the scan takes:" : "scans on one thread:");
