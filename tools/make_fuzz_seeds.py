@@ -184,6 +184,13 @@ IMAGES = {
     "mode2_form2.img": bytes([3 | 8]) + s["form1.bin"] + s["form2_bad.bin"] + s["form2_no_edc.bin"]
                        + s["form1_bad_header.bin"] + s["subheaders_differ.bin"],
     "short.img": bytes([1]) + s["mode1.bin"][:100],
+    # bit 4: sectors 2448 bytes apart, each followed by 96 bytes of subchannel data
+    "subchannel_mode1.img": bytes([1 | 16]) + b"".join(x + bytes(range(7, 103)) for x in
+                                                      (s["mode1.bin"], s["mode1_bad_data.bin"], s["mode1_bad_q.bin"]))
+                            + s["mode1_bad_data.bin"][:2400],
+    "subchannel_mode2.img": bytes([2 | 16 | 4]) + b"".join(x + bytes([0x80] * 96) for x in
+                                                           (s["form1.bin"], s["form2_bad.bin"], s["form2_no_edc.bin"],
+                                                            s["form1_bad_header.bin"])),
 }
 folder = os.path.join(ROOT, "scan")
 os.makedirs(folder, exist_ok=True)
