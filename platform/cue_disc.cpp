@@ -80,9 +80,27 @@ Disc load_disc(const std::string& cue_path) {
       }
     }
   }
+  for (std::size_t f = 0; f < same_file.size(); ++f) {
+    const bool merged = same_file[f] < f && disc.sheet.files[f].type == FileType::Binary &&
+                        disc.sheet.files[same_file[f]].type == FileType::Binary;
+    disc.home.push_back(merged ? disc.home[same_file[f]] : f);
+  }
   disc.layout = lay_out_disc(disc.sheet, disc.sizes, same_file);
   if (!disc.layout.error.empty()) return bad_sheet(disc, 0, disc.layout.error);
   return disc;
+}
+
+std::vector<std::size_t> byte_files(const Disc& disc) {
+  std::vector<std::size_t> out;
+  for (std::size_t f = 0; f < disc.home.size() && f < disc.sheet.files.size(); ++f)
+    if (disc.home[f] == f && disc.sheet.files[f].type == FileType::Binary) out.push_back(f);
+  return out;
+}
+
+plat::SpanOpen open_disc_bytes(const Disc& disc, plat::Access access, plat::Hint hint) {
+  std::vector<std::string> paths;
+  for (std::size_t f : byte_files(disc)) paths.push_back(disc.files[f]);
+  return plat::open_span(paths, access, hint);
 }
 
 }  // namespace cue

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cue_sheet.h"
+#include "span_file.h"
 
 namespace cue {
 
@@ -31,6 +32,7 @@ struct Disc {
   std::string path;                 // of the sheet, as given
   std::vector<std::string> files;
   std::vector<std::int64_t> sizes;  // bytes, per FILE line
+  std::vector<std::size_t> home;    // per FILE line: the first FILE line naming the same file
   CueSheet sheet;
   DiscLayout layout;
 
@@ -49,6 +51,19 @@ inline constexpr std::int64_t LARGEST_CUE_SHEET = 1 << 20;
 /// nothing for writing and keeps nothing open. On failure `error` says what went
 /// wrong and the other fields may be partly filled.
 Disc load_disc(const std::string& cue_path);
+
+/// The FILE lines whose files hold the disc's bytes: for each BINARY file, the
+/// first line that names it, in the order the sheet first names them. A file
+/// named by several lines is in it once.
+std::vector<std::size_t> byte_files(const Disc& disc);
+
+/// The disc's bytes as one handle: the files of byte_files(disc) opened
+/// exclusively with `access` and joined by plat::open_span (see there for what
+/// the span does and how a failing open is told: `failed` indexes
+/// byte_files(disc), `path` names the file). Files of other types are left out;
+/// a patcher refuses such a sheet first (cue::first_foreign_file). The sheet is
+/// never opened.
+plat::SpanOpen open_disc_bytes(const Disc& disc, plat::Access access, plat::Hint hint = plat::Hint::None);
 
 /// True when the track holds raw sectors with codes (MODE1/2352, MODE2/2352).
 inline bool has_codes(const TrackExtent& t) { return t.kind == TrackKind::Mode1 || t.kind == TrackKind::Mode2; }

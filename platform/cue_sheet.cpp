@@ -89,6 +89,20 @@ bool track_type(const std::string& type, TrackKind& kind, int& size) {
   return false;
 }
 
+bool file_type(const std::string& name, FileType& type) {
+  static const std::pair<const char*, FileType> known[] = {
+      {"BINARY", FileType::Binary}, {"WAVE", FileType::Wave},         {"MP3", FileType::Mp3},
+      {"AIFF", FileType::Aiff},     {"MOTOROLA", FileType::Motorola},
+  };
+  for (const auto& [text, t] : known) {
+    if (name == text) {
+      type = t;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 CueParse parse_cue(std::string_view text) {
@@ -115,8 +129,9 @@ CueParse parse_cue(std::string_view text) {
     const std::string command = upper(words[0]);
     if (command == "FILE") {
       if (words.size() != 3) return fail(line_number, "FILE needs a name and a type");
-      if (upper(words[2]) != "BINARY") return fail(line_number, "only BINARY files can be read, not " + words[2]);
-      sheet.files.push_back({words[1], line_number, {}});
+      CueFile file{words[1], line_number, {}, FileType::Binary, words[2]};
+      if (!file_type(upper(words[2]), file.type)) return fail(line_number, "unknown file type " + words[2]);
+      sheet.files.push_back(std::move(file));
     } else if (command == "TRACK") {
       if (sheet.files.empty()) return fail(line_number, "TRACK before any FILE");
       CueTrack track;
@@ -171,13 +186,15 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
   const std::size_t files = std::min(sheet.files.size(), file_sizes.size());
   // Each FILE's file, as the index of the first FILE that names it.
   std::vector<std::size_t> home(files);
+  auto binary = [&](std::size_t f) { return sheet.files[f].type == FileType::Binary; };
   for (std::size_t f = 0; f < files; ++f) {
     home[f] = f;
+    if (!binary(f)) continue;
     if (f < same_file.size()) {
-      if (same_file[f] < f) home[f] = home[same_file[f]];
+      if (same_file[f] < f && binary(same_file[f])) home[f] = home[same_file[f]];
     } else if (same_file.empty()) {
       for (std::size_t g = 0; g < f; ++g) {
-        if (sheet.files[g].name == sheet.files[f].name) {
+        if (binary(g) && sheet.files[g].name == sheet.files[f].name) {
           home[f] = home[g];
           break;
         }
@@ -198,6 +215,13 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
       e.kind = track.kind;
       e.file = h;
       e.sector_size = track.sector_size;
+      if (!binary(f)) {
+        // Decoded samples, not bytes of the disc: audio, and nothing to read.
+        e.kind = TrackKind::Audio;
+        e.sector_size = 2352;
+        layout.tracks.push_back(e);
+        continue;
+      }
       // The gap between the track ahead's last INDEX and this track's first
       // belongs to the track ahead, so only the first track of a file starts at
       // its INDEX; the others start where their INDEX says, counted from the
@@ -224,7 +248,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
     }
   }
   for (std::size_t f = 0; f < files; ++f) {
-    if (last[f] == kNone) continue;
+    if (last[f] == kNone || !binary(f)) continue;
     TrackExtent& t = layout.tracks[last[f]];
     t.count = (file_sizes[f] - t.offset) / t.sector_size;
   }
@@ -240,6 +264,12 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
   }
   layout.sectors = next_sector - 150;
   return layout;
+}
+
+const CueFile* first_foreign_file(const CueSheet& sheet) {
+  for (const CueFile& f : sheet.files)
+    if (f.type != FileType::Binary) return &f;
+  return nullptr;
 }
 
 const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n) {

@@ -30,10 +30,17 @@ struct CueTrack {
   bool has_index1 = false;
 };
 
+/// What a FILE line says its file holds. Only BINARY files hold raw sector bytes;
+/// the others are audio in a container (WAVE, AIFF, MP3) or byte-swapped samples
+/// (MOTOROLA), whose sectors cannot be found without decoding them.
+enum class FileType { Binary, Wave, Mp3, Aiff, Motorola };
+
 struct CueFile {
   std::string name;          // as written, unquoted; relative to the cue's folder unless absolute
   int line = 0;
   std::vector<CueTrack> tracks;
+  FileType type = FileType::Binary;
+  std::string type_name;     // as written, e.g. "WAVE"
 };
 
 struct CueSheet {
@@ -48,7 +55,8 @@ struct CueParse {
   int line = 0;
 };
 
-/// Parses a cue sheet. Knows FILE (BINARY; other file types are refused),
+/// Parses a cue sheet. Knows FILE (BINARY, WAVE, MP3, AIFF, MOTOROLA; any other
+/// type is refused),
 /// TRACK with its type, INDEX, PREGAP and POSTGAP (checked, not stored: they are
 /// not in the files), and ignores REM and any other command. Names may be quoted
 /// or bare; CR LF or LF line ends; a UTF-8 byte-order mark is skipped. A sheet
@@ -74,7 +82,10 @@ struct TrackExtent {
 
 /// Lays the tracks out: each track runs from its first INDEX to the next track's
 /// in the same file, or to the end of the file (whole sectors only); numbers run
-/// on across the tracks in the order the sheet names them, from 150.
+/// on across the tracks in the order the sheet names them, from 150. Only BINARY
+/// files hold sectors: the tracks of a file of another type are laid out as
+/// audio with no sectors (offset 0, count 0), so that the numbers keep following
+/// the bytes of the BINARY files; such a file is never the same file as another.
 /// `file_sizes` holds the size in bytes of each FILE's file, in sheet order. A
 /// file named by several FILE lines is one file: its tracks follow each other in
 /// it whichever line names them, and its bytes are numbered once. `same_file`
@@ -89,6 +100,10 @@ struct DiscLayout {
 };
 DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& file_sizes,
                         const std::vector<std::size_t>& same_file = {});
+
+/// The first FILE line whose type is not BINARY, or nullptr when every file of
+/// the sheet holds raw bytes: a disc that can be read as one image of bytes.
+const CueFile* first_foreign_file(const CueSheet& sheet);
 
 /// The track that holds disc sector `n`, or nullptr when no track does.
 const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n);

@@ -1,4 +1,5 @@
 #include "file_io.h"
+#include "span_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,7 @@ FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
 }
 
 bool close_file(FileHandle& file) {
+  if (is_span(file)) return span::close_file(file);
   if (file == kNoFile) return true;
   // Closing also drops the flock. No retry on EINTR: the descriptor is gone
   // either way on Linux, and a retry could close another thread's file.
@@ -56,6 +58,7 @@ bool close_file(FileHandle& file) {
 }
 
 bool flush_file(FileHandle file) {
+  if (is_span(file)) return span::flush_file(file);
   if (file == kNoFile) {
     g_last_errno = EBADF;
     return false;
@@ -69,6 +72,7 @@ bool flush_file(FileHandle file) {
 }
 
 std::int64_t file_size(FileHandle file) {
+  if (is_span(file)) return span::file_size(file);
   struct stat st {};
   if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) {
     remember_errno();
@@ -78,6 +82,7 @@ std::int64_t file_size(FileHandle file) {
 }
 
 bool file_stamp(FileHandle file, FileStamp& stamp) {
+  if (is_span(file)) return span::file_stamp(file, stamp);
   struct stat st {};
   if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) {
     remember_errno();
@@ -89,6 +94,7 @@ bool file_stamp(FileHandle file, FileStamp& stamp) {
 }
 
 bool file_id(FileHandle file, FileId& id) {
+  if (is_span(file)) return span::file_id(file, id);
   struct stat st {};
   if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) {
     remember_errno();
@@ -100,6 +106,7 @@ bool file_id(FileHandle file, FileId& id) {
 }
 
 std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  if (is_span(file)) return span::read_at(file, offset, buffer, count);
   if (offset < 0) {
     g_last_errno = EINVAL;
     return -1;
@@ -120,6 +127,7 @@ std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::si
 }
 
 bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+  if (is_span(file)) return span::write_at(file, offset, buffer, count);
   if (offset < 0) {
     g_last_errno = EINVAL;
     return false;

@@ -1,4 +1,5 @@
 #include "file_io.h"
+#include "span_file.h"
 
 #include <windows.h>
 
@@ -38,6 +39,7 @@ FileHandle open_exclusive(const std::string& path, Access access, Hint hint) {
 }
 
 bool close_file(FileHandle& file) {
+  if (is_span(file)) return span::close_file(file);
   if (file == kNoFile) return true;
   bool ok = CloseHandle(as_handle(file)) != 0;
   if (!ok) g_last_error = GetLastError();
@@ -46,6 +48,7 @@ bool close_file(FileHandle& file) {
 }
 
 bool flush_file(FileHandle file) {
+  if (is_span(file)) return span::flush_file(file);
   if (file == kNoFile || !FlushFileBuffers(as_handle(file))) {
     g_last_error = file == kNoFile ? ERROR_INVALID_HANDLE : GetLastError();
     return false;
@@ -54,6 +57,7 @@ bool flush_file(FileHandle file) {
 }
 
 bool file_stamp(FileHandle file, FileStamp& stamp) {
+  if (is_span(file)) return span::file_stamp(file, stamp);
   LARGE_INTEGER size{};
   FILETIME written{};
   if (file == kNoFile || !GetFileSizeEx(as_handle(file), &size) ||
@@ -67,6 +71,7 @@ bool file_stamp(FileHandle file, FileStamp& stamp) {
 }
 
 bool file_id(FileHandle file, FileId& id) {
+  if (is_span(file)) return span::file_id(file, id);
   BY_HANDLE_FILE_INFORMATION info{};
   if (file == kNoFile || !GetFileInformationByHandle(as_handle(file), &info)) {
     g_last_error = file == kNoFile ? ERROR_INVALID_HANDLE : GetLastError();
@@ -78,6 +83,7 @@ bool file_id(FileHandle file, FileId& id) {
 }
 
 std::int64_t file_size(FileHandle file) {
+  if (is_span(file)) return span::file_size(file);
   LARGE_INTEGER size;
   if (file == kNoFile || !GetFileSizeEx(as_handle(file), &size)) {
     g_last_error = GetLastError();
@@ -87,6 +93,7 @@ std::int64_t file_size(FileHandle file) {
 }
 
 std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  if (is_span(file)) return span::read_at(file, offset, buffer, count);
   if (offset < 0) {
     g_last_error = ERROR_NEGATIVE_SEEK;
     return -1;
@@ -113,6 +120,7 @@ std::int64_t read_at(FileHandle file, std::int64_t offset, void* buffer, std::si
 }
 
 bool write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+  if (is_span(file)) return span::write_at(file, offset, buffer, count);
   if (offset < 0) {
     g_last_error = ERROR_NEGATIVE_SEEK;
     return false;

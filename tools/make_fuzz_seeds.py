@@ -184,9 +184,49 @@ IMAGES = {
     "mode2_form2.img": bytes([3 | 8]) + s["form1.bin"] + s["form2_bad.bin"] + s["form2_no_edc.bin"]
                        + s["form1_bad_header.bin"] + s["subheaders_differ.bin"],
     "short.img": bytes([1]) + s["mode1.bin"][:100],
+    # bit 4: sectors 2448 bytes apart, each followed by 96 bytes of subchannel data
+    "subchannel_mode1.img": bytes([1 | 16]) + b"".join(x + bytes(range(7, 103)) for x in
+                                                      (s["mode1.bin"], s["mode1_bad_data.bin"], s["mode1_bad_q.bin"]))
+                            + s["mode1_bad_data.bin"][:2400],
+    "subchannel_mode2.img": bytes([2 | 16 | 4]) + b"".join(x + bytes([0x80] * 96) for x in
+                                                           (s["form1.bin"], s["form2_bad.bin"], s["form2_no_edc.bin"],
+                                                            s["form1_bad_header.bin"])),
 }
 folder = os.path.join(ROOT, "scan")
 os.makedirs(folder, exist_ok=True)
 for name, data in IMAGES.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+# Cue seeds: a byte k (low 4 bits: how many 5-byte file sizes follow; bit 4: one
+# byte per size naming an earlier file as the same one), the sizes, then the sheet.
+def cue_seed(sizes, text, same=None):
+    out = bytes([len(sizes) | (16 if same is not None else 0)]) + b"".join(le(v, 5) for v in sizes)
+    return out + (bytes(same) if same is not None else b"") + text
+
+
+SHEETS = {
+    "one_file.cue": cue_seed([20 * 2352], b'FILE "game.bin" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n'
+                             b"  TRACK 02 AUDIO\r\n    INDEX 00 00:00:08\r\n    INDEX 01 00:00:10\r\n"),
+    "three_files.cue": cue_seed([10 * 2352, 6 * 2352, 7 * 2352],
+                                b'\xef\xbb\xbfREM GENRE "Game"\nFILE "data.bin" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n'
+                                b'FILE "Track 02.bin" BINARY\n TRACK 02 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 00:00:00\n'
+                                b'FILE "Track 03.bin" BINARY\n TRACK 03 AUDIO\n  INDEX 01 00:00:00\n  POSTGAP 00:02:00\n'),
+    "named_twice.cue": cue_seed([12 * 2352, 12 * 2352, 12 * 2352],
+                                b"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                b"FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                                b"FILE ./a.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:04\n", same=[0, 1, 0]),
+    "other_types.cue": cue_seed([4 * 2352, 1000, 5 * 2352],
+                                b"FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                b"FILE t2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\nFILE t3.mp3 MP3\nTRACK 03 AUDIO\n"
+                                b"INDEX 01 00:00:00\nFILE d.bin MOTOROLA\nTRACK 04 AUDIO\nINDEX 01 00:00:00\n"),
+    "cooked_sizes.cue": cue_seed([3 * 2048 + 5 * 2448],
+                                 b"FILE x.iso BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\nTRACK 2 CDG\n"
+                                 b"INDEX 01 00:00:03\nTRACK 3 MODE2/2336\nINDEX 00 99:59:74\nINDEX 01 100:00:00\n"),
+    "refused.cue": cue_seed([], b'FILE "a.bin BINARY\nTRACK 01 MODE9/2352\n'),
+}
+folder = os.path.join(ROOT, "cue")
+os.makedirs(folder, exist_ok=True)
+for name, data in SHEETS.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)

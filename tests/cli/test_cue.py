@@ -166,7 +166,7 @@ class Cue(clitest.CliTest):
         self.write("a.bin", bytes(raw.sector(raw.MODE1, 150)))
         cases = [
             (b'FILE "a.bin" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:99:00\n', 3, "INDEX needs"),
-            (b'FILE "a.bin" WAVE\n', 1, "only BINARY"),
+            (b'FILE "a.bin" FLAC\n', 1, "unknown file type FLAC"),
             (b"REM x\r\nTRACK 01 AUDIO\r\n", 2, "TRACK before any FILE"),
             (b'FILE "a.bin BINARY\n', 1, "quote"),
             (b'FILE "a.bin" BINARY\nTRACK 01 MODE9/2352\n', 2, "unknown track type"),

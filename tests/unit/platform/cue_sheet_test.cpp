@@ -93,7 +93,7 @@ TEST(ParseCue, RefusesWithTheLineAndWhatIsWrong) {
       {file + "TRACK 01 AUDIO\nINDEX 01 \"00:00:00\n", 3, "a quote is not closed"},
       {"FILE a.bin\n", 1, "FILE needs a name and a type"},
       {"FILE a b.bin BINARY\n", 1, "FILE needs a name and a type"},
-      {"FILE \"a.bin\" wave\n", 1, "only BINARY files can be read, not wave"},
+      {"FILE \"a.bin\" flac\n", 1, "unknown file type flac"},
       {"REM x\r\n\r\nTRACK 01 AUDIO\r\n", 3, "TRACK before any FILE"},
       {file + "TRACK 00 AUDIO\n", 2, "TRACK needs a number (1-99) and a type"},
       {file + "TRACK 100 AUDIO\n", 2, "TRACK needs a number (1-99) and a type"},
@@ -195,6 +195,60 @@ TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
     std::vector<std::int64_t> bytes;
     for (std::int64_t n : c.sizes) bytes.push_back(n * 2352);
     EXPECT_EQ(describe(lay_out_disc(parsed.sheet, bytes, c.same_file)), c.layout);
+  }
+}
+
+TEST(ParseCue, KeepsEachFilesType) {
+  const std::string tracks = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  const CueParse parsed = parse_cue("FILE a.bin binary\n" + tracks + "FILE \"b c.wav\" Wave\n" + tracks +
+                                    "FILE d.mp3 MP3\n" + tracks + "FILE e.aif AIFF\n" + tracks + "FILE f.raw motorola\n" +
+                                    tracks);
+  ASSERT_EQ(parsed.error, "");
+  const std::pair<FileType, const char*> want[] = {{FileType::Binary, "binary"}, {FileType::Wave, "Wave"},
+                                                   {FileType::Mp3, "MP3"},       {FileType::Aiff, "AIFF"},
+                                                   {FileType::Motorola, "motorola"}};
+  ASSERT_EQ(parsed.sheet.files.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(parsed.sheet.files[i].type, want[i].first) << i;
+    EXPECT_EQ(parsed.sheet.files[i].type_name, want[i].second);
+  }
+  EXPECT_EQ(first_foreign_file(parsed.sheet), &parsed.sheet.files[1]);
+  EXPECT_EQ(first_foreign_file(parse_cue("FILE a.bin BINARY\n" + tracks + "FILE b.bin BINARY\n" + tracks).sheet),
+            nullptr);
+}
+
+TEST(LayOutDisc, TracksOfOtherFileTypesAreAudioWithNoSectors) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::int64_t> sizes;  // in sectors of 2352 bytes
+    const char* layout;
+  };
+  const std::string data = "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", audio = "TRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                    more = "TRACK 03 MODE1/2352\nINDEX 01 00:00:02\n";
+  const Case cases[] = {
+      {"between two BINARY files: the numbers follow the BINARY bytes",
+       "FILE a.bin BINARY\n" + data + "FILE b.wav WAVE\n" + audio + "FILE c.bin BINARY\n" + more, {10, 99, 7},
+       "1 f0 0 150+10; 2 f1 0 160+0; 3 f2 4704 162+5; 17 sectors"},
+      {"first, and of the same name as a BINARY file: still not that file, whatever its TRACK says",
+       "FILE a.bin MOTOROLA\n" + data + "FILE a.bin BINARY\n" + more, {10, 10},
+       "1 f0 0 150+0; 3 f1 4704 152+8; 10 sectors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CueParse parsed = parse_cue(c.text);
+    ASSERT_EQ(parsed.error, "");
+    std::vector<std::int64_t> bytes;
+    for (std::int64_t n : c.sizes) bytes.push_back(n * 2352 + 44);
+    const DiscLayout layout = lay_out_disc(parsed.sheet, bytes);
+    EXPECT_EQ(describe(layout), c.layout);
+    for (std::size_t f = 0, t = 0; f < parsed.sheet.files.size(); ++f) {
+      for (std::size_t i = 0; i < parsed.sheet.files[f].tracks.size(); ++i, ++t) {
+        if (parsed.sheet.files[f].type != FileType::Binary) {
+          EXPECT_EQ(layout.tracks[t].kind, TrackKind::Audio);
+        }
+      }
+    }
   }
 }
 
