@@ -1,5 +1,7 @@
 #include "patch_flow.h"
 
+#include <utility>
+
 #include "messages.h"
 #include "records.h"
 #include "uStd.h"
@@ -24,31 +26,48 @@ LoadResult LoadAndKeepOpen(const std::string& path) {
     result.reason = plat::last_error_text();
     return result;
   }
-  if (!uStd::CheckMagic(patch)) {
+  // A file whose reads fail is no proof of a wrong magic: it is a read error, with the system's reason.
+  auto unreadable = [&] {
+    result = {};
+    result.status = LoadStatus::ReadError;
+    result.reason = plat::last_error_text();
     uStd::ClosePatchFile(patch);
-    result.status = LoadStatus::NotVeq;
     return result;
+  };
+  switch (uStd::TestMagic(patch)) {
+    case uStd::Magic::Veq:
+      break;
+    case uStd::Magic::NotVeq:
+      uStd::ClosePatchFile(patch);
+      result.status = LoadStatus::NotVeq;
+      return result;
+    case uStd::Magic::ReadError:
+      return unreadable();
   }
   result.method = uStd::ReadMethod(patch);
+  bool read = true;
   switch (result.method) {
     case 0:
-      uVEQ1::LoadHeader1(patch, path);
+      read = uVEQ1::LoadHeader1(patch, path);
       result.lines = uVEQ1::PatchInfo1();
       break;
     case 1:
-      uVEQ2::LoadHeader2(patch, path);
+      read = uVEQ2::LoadHeader2(patch, path);
       result.lines = uVEQ2::PatchInfo2();
       break;
     case 2:
-      uVEQ3::LoadHeader3(patch, path);
+      read = uVEQ3::LoadHeader3(patch, path);
       result.has_undo = uVEQ3::HasUndo3();
       result.lines = uVEQ3::PatchInfo3();
       break;
+    case uStd::kMethodReadError:
+      return unreadable();
     default:
       uStd::ClosePatchFile(patch);
       result.status = LoadStatus::UnknownMethod;
       return result;
   }
+  if (!read) return unreadable();
   result.status = LoadStatus::Loaded;
   return result;
 }
@@ -126,6 +145,11 @@ ApplyOutcome Session::OpenFiles(const std::string& image_path, const std::string
 ApplyOutcome Session::Verify() {
   ApplyOutcome out;
   const int method = uStd::ReadMethod(uStd::PatchHandle);
+  if (method == uStd::kMethodReadError) {
+    out.status = ApplyStatus::PatchUnreadable;
+    out.reason = plat::last_error_text();
+    return out;
+  }
   if (method < 0 || method > 2) {
     out.status = ApplyStatus::UnknownMethod;
     return out;
@@ -160,9 +184,52 @@ ApplyStatus StatusOf(WriteResult result) {
 }  // namespace
 
 ApplyOutcome Session::Write(bool undo, const Ask& ask) {
+  ApplyOptions options;
+  options.undo = undo;
+  return Write(options, ask);
+}
+
+ApplyOutcome Session::Write(const ApplyOptions& options, const Ask& ask) {
   ApplyOutcome out;
-  const WriteResult result = CheckAndWrite(method_, undo, ask);
+  if (!options.backup.empty() && plat::path_exists(options.backup)) {
+    out.status = ApplyStatus::BackupExists;  // a backup never replaces a file
+    return out;
+  }
+  bool backup_failed = false, after_failed = false;
+  std::vector<WrittenRange> written;
+  // Hooks a caller has set on the engine still run, after the options' own.
+  const uStd::RunHooks outer = uStd::CurrentRunHooks();
+  uStd::RunHooks hooks = outer;
+  if (!options.backup.empty()) {
+    hooks.before_first_write = [&] {
+      out.backup = patch_backup::Write(options.backup, method_, options.undo, uStd::PatchHandle, uStd::ImageHandle);
+      backup_failed = !out.backup.ok;
+      return out.backup.ok && (!outer.before_first_write || outer.before_first_write());
+    };
+  }
+  if (options.after_last_write) {
+    hooks.written = [&](std::int64_t offset, std::int64_t length) {
+      if (!written.empty() && written.back().offset + written.back().length == offset)
+        written.back().length += length;
+      else
+        written.push_back({offset, length});
+      if (outer.written) outer.written(offset, length);
+    };
+    hooks.after_last_write = [&](plat::FileHandle image) {
+      after_failed = !options.after_last_write(image, written);
+      return !after_failed && (!outer.after_last_write || outer.after_last_write(image));
+    };
+  }
+  uStd::SetRunHooks(hooks);
+  const WriteResult result = CheckAndWrite(method_, options.undo, ask);
+  uStd::SetRunHooks(outer);
   out.status = StatusOf(result);
+  if (backup_failed) {
+    out.status = ApplyStatus::BackupFailed;
+    out.reason = out.backup.reason;
+  } else if (after_failed) {
+    out.status = ApplyStatus::AfterWriteFailed;
+  }
   out.written = records::LastTally().written;
   out.total = records::LastTally().total;
   if (result != WriteResult::Written) {
@@ -184,12 +251,19 @@ void Session::Close() {
   held_ = false;
 }
 
-ApplyOutcome Session::Apply(const std::string& image_path, const std::string& patch_path, bool undo, const Ask& ask) {
+ApplyOutcome Session::Apply(const std::string& image_path, const std::string& patch_path, const ApplyOptions& options,
+                            const Ask& ask) {
   ApplyOutcome out = OpenFiles(image_path, patch_path);
   if (out.status == ApplyStatus::Ready) out = Verify();
-  if (out.status == ApplyStatus::Ready) out = Write(undo, ask);
+  if (out.status == ApplyStatus::Ready) out = Write(options, ask);
   Close();
   return out;
+}
+
+ApplyOutcome Session::Apply(const std::string& image_path, const std::string& patch_path, bool undo, const Ask& ask) {
+  ApplyOptions options;
+  options.undo = undo;
+  return Apply(image_path, patch_path, options, ask);
 }
 
 }  // namespace patch_flow

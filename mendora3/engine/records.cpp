@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "messages.h"
 #include "uStd.h"
 #include "uVEQ1.h"
 #include "uVEQ2.h"
@@ -25,10 +24,10 @@ struct Record {
 
 // Reads one record's offset and length; false at a short read.
 bool read_head(plat::BufferedReader& in, const Layout& layout, Record& rec) {
-  unsigned char head[9];
-  std::size_t size = static_cast<std::size_t>(layout.offset_size) + 1;
+  unsigned char head[veq_format::kRecordHeaderSize3];
+  const std::size_t size = static_cast<std::size_t>(layout.record_header());
   if (in.read(head, size) != size) return false;
-  if (layout.offset_size == 4) {
+  if (layout.offset_size == veq_format::kOffsetSize1) {
     std::uint32_t off = 0;
     for (int i = 3; i >= 0; --i) off = (off << 8) | head[i];
     rec.offset = off;
@@ -41,13 +40,13 @@ bool read_head(plat::BufferedReader& in, const Layout& layout, Record& rec) {
   return true;
 }
 
-std::int64_t record_size(const Layout& layout, unsigned length) {
-  return layout.offset_size + 1 + static_cast<std::int64_t>(length) * (layout.with_undo ? 2 : 1);
-}
-
 // A write of `length` bytes at `offset` must end at a position a 64-bit file offset can hold.
 bool reachable(const Record& rec) {
   return rec.offset >= 0 && rec.offset <= std::numeric_limits<std::int64_t>::max() - rec.length;
+}
+
+uStd::EngineError patch_read_error() {
+  return {uStd::Failure::PatchRead, uStd::ErrorFile::Patch, plat::last_error_text()};
 }
 
 // Counts the records into `count`.
@@ -60,9 +59,9 @@ Step walk(plat::BufferedReader& in, const Layout& layout, std::int64_t& count) {
     if (uStd::StopRequested()) return Step::Stopped;
     Record rec{};
     if (!read_head(in, layout, rec)) return in.failed() ? Step::ReadError : Step::Damaged;
-    std::int64_t size = record_size(layout, rec.length);
+    std::int64_t size = layout.record_size(rec.length);
     if (pos + size > layout.end) return Step::Damaged;
-    std::int64_t rest = size - layout.offset_size - 1;
+    std::int64_t rest = size - layout.record_header();
     if (in.skip(rest) != rest) return in.failed() ? Step::ReadError : Step::Damaged;
     if (!reachable(rec)) return Step::OutOfRange;
     pos += size;
@@ -103,7 +102,7 @@ class JoinedWrites {
   bool Flush() {
     if (size_ > 0) {
       if (!plat::write_at(image_, start_, bytes_.get(), size_)) {
-        uStd::ShowError(std::string(msg::kWriteError) + "\r" + plat::last_error_text());
+        uStd::ShowError({uStd::Failure::ImageWrite, uStd::ErrorFile::Image, plat::last_error_text()});
         return false;
       }
       if (const auto& written = uStd::CurrentRunHooks().written) written(start_, static_cast<std::int64_t>(size_));
@@ -129,14 +128,14 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
   std::int64_t count = 0;
   switch (walk(in, layout, count)) {
     case Step::Damaged:
-      uStd::ShowError(msg::kDamaged);
+      uStd::ShowError(uStd::Failure::Damaged);
       return false;
     case Step::OutOfRange:
-      uStd::ShowError(msg::kOutOfRange);
+      uStd::ShowError(uStd::Failure::OutOfRange);
       return false;
     case Step::ReadError:
       // The file could not be read: that is not a damaged patch, and the system says why.
-      uStd::ShowError(std::string(msg::kPatchReadError) + "\r" + plat::last_error_text());
+      uStd::ShowError(patch_read_error());
       return false;
     case Step::Stopped:
       g_tally.stopped = true;
@@ -161,9 +160,13 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
       return false;
     }
     Record rec{};
-    // A POSIX lock does not keep other writers out: the file may change after the walk.
-    if (!read_head(in, layout, rec) || !reachable(rec)) {
-      if (out.Flush()) uStd::ShowError(msg::kDamaged);
+    // A POSIX lock does not keep other writers out: the file may change after the
+    // walk, so each record is held to the record area's end again.
+    const bool whole = read_head(in, layout, rec) && pos + layout.record_size(rec.length) <= layout.end;
+    if (!whole || !reachable(rec)) {
+      const uStd::EngineError error =
+          in.failed() ? patch_read_error() : uStd::EngineError{uStd::Failure::Damaged, uStd::ErrorFile::Patch, {}};
+      if (out.Flush()) uStd::ShowError(error);
       return false;
     }
     bool ok = true;
@@ -171,12 +174,13 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
     ok = ok && in.read(data, rec.length) == rec.length;
     if (layout.with_undo && !layout.write_undo) ok = ok && in.skip(rec.length) == rec.length;
     if (!ok) {
-      if (out.Flush()) uStd::ShowError(in.failed() ? std::string(msg::kPatchReadError) + "\r" + plat::last_error_text()
-                                                    : std::string(msg::kDamaged));
+      const uStd::EngineError error =
+          in.failed() ? patch_read_error() : uStd::EngineError{uStd::Failure::Damaged, uStd::ErrorFile::Patch, {}};
+      if (out.Flush()) uStd::ShowError(error);
       return false;
     }
     if (!out.Add(rec.offset, data, rec.length)) return false;
-    pos += record_size(layout, rec.length);
+    pos += layout.record_size(rec.length);
     uStd::Pump(half + pos - layout.start, 2 * half);
   }
   if (!out.Flush()) return false;
@@ -193,28 +197,30 @@ WalkEnd ForEach(plat::FileHandle patch, const Layout& layout, const std::functio
   in.seek(layout.start);
   for (std::int64_t pos = layout.start; pos != layout.end;) {
     Record rec{};
-    if (!read_head(in, layout, rec)) return WalkEnd::Damaged;
-    const std::int64_t size = record_size(layout, rec.length);
+    if (!read_head(in, layout, rec)) return in.failed() ? WalkEnd::ReadError : WalkEnd::Damaged;
+    const std::int64_t size = layout.record_size(rec.length);
     if (pos + size > layout.end) return WalkEnd::Damaged;
-    const std::int64_t rest = size - layout.offset_size - 1;
-    if (in.skip(rest) != rest) return WalkEnd::Damaged;
+    const std::int64_t rest = size - layout.record_header();
+    if (in.skip(rest) != rest) return in.failed() ? WalkEnd::ReadError : WalkEnd::Damaged;
     if (!reachable(rec)) return WalkEnd::OutOfRange;
-    if (!visit(Entry{rec.offset, rec.length, pos + layout.offset_size + 1})) return WalkEnd::Ok;
+    if (!visit(Entry{rec.offset, rec.length, pos + layout.record_header()})) return WalkEnd::Ok;
     pos += size;
   }
   return WalkEnd::Ok;
 }
 
 bool LoadedLayout(int method, bool undo, Layout& layout) {
+  using namespace veq_format;
   switch (method) {
     case 0:
-      layout = {4, false, false, 56, uVEQ1::TotalSize};
+      layout = {kOffsetSize1, false, false, kHeaderSize1, uVEQ1::TotalSize};
       return uVEQ1::PatchDataSize > 0;
     case 1:
-      layout = {4, false, false, 1084, uVEQ2::TotalSize - uVEQ2::OverheadSize + 1084};
+      layout = {kOffsetSize1, false, false, kHeaderSize2, uVEQ2::TotalSize - uVEQ2::OverheadSize + kHeaderSize2};
       return uVEQ2::PatchDataSize > 0;
     case 2:
-      layout = {8, undo || uVEQ3::Header[58] == 1, undo, uVEQ3::HeaderSize,
+      // The undo always reads records with undo data, whatever UndoFlag holds.
+      layout = {kOffsetSize3, undo || uVEQ3::UndoFlag() == 1, undo, uVEQ3::HeaderSize,
                 uVEQ3::TotalSize - uVEQ3::OverheadSize + uVEQ3::HeaderSize};
       return uVEQ3::PatchDataSize > 0;
     default:
