@@ -40,18 +40,19 @@ struct Tally {
 /// refuses the patch as damaged, and a 3.0 offset that is negative, or whose record
 /// would end past the largest 64-bit position, as out of range, so a refused patch
 /// leaves the image as it was; a patch that cannot be read is reported as a read
-/// error with the system's reason. The writing pass holds every record to the same
-/// bounds again, so a patch file that changes after the walk can never make it
-/// write past its records. Records that continue each other (each offset the end
-/// of the one before) are written with one positioned write of up to 64 KiB; the
-/// image ends byte for byte as record-by-record writing leaves it. A failed write
-/// stops at once with the system's reason; the image then holds the records before
-/// the failed write and possibly part of those it held. Every failure is reported
-/// as a value through uStd::ShowError. Before each record (in the walk and in the
-/// writing) it asks uStd::StopRequested; a stop writes the records gathered so
-/// far, so it lands on a record boundary, and is not an error: it shows nothing.
-/// uStd's run hooks are called around the writing. Returns true only when every
-/// record was written. The caller has done the empty-patch test.
+/// error with the system's reason. The writing pass reads the patch afresh and
+/// holds every record to the same bounds again, so a patch file that changes after
+/// the walk can never make it write past its records. Records that continue each
+/// other (each offset the end of the one before) are written with one positioned
+/// write of up to 64 KiB at first, growing to 1 MiB; the image ends byte for byte
+/// as record-by-record writing leaves it. A failed write stops at once with the
+/// system's reason; the image then holds the records before the failed write and
+/// possibly part of those it held. Every failure is reported as a value through
+/// uStd::ShowError. Before each record (in the walk and in the writing) it asks
+/// uStd::StopRequested; a stop writes the records gathered so far, so it lands on a
+/// record boundary, and is not an error: it shows nothing. uStd's run hooks are
+/// called around the writing. Holds about 2 MiB while it runs. Returns true only
+/// when every record was written. The caller has done the empty-patch test.
 bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout);
 
 /// The tally of the last Run, all zero after ResetTally.
