@@ -328,3 +328,25 @@ TEST(Session, BackupOptionWritesTheBackupFirstAndNeverReplacesAFile) {
   EXPECT_EQ(s.read("img.bin"), back);
   EXPECT_TRUE(hooks.errors.empty());
 }
+
+TEST(Session, ApplyOfManyMegabytesFlushesAsItGoesAndEndsOnTheDisk) {
+  Scratch s;
+  // 8 MiB of records that continue each other: the image is handed to the disk while they are written.
+  std::vector<Rec> recs;
+  Bytes data(255);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (std::int64_t at = 0; at < (std::int64_t{8} << 20); at += 255) recs.push_back({at, data, {}});
+  const Bytes img = pattern(1000);
+  s.write("img.bin", img);
+  s.write("p.veq", veq1(recs));
+  Hooks hooks;
+  patch_flow::Session session;
+  session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+  const auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), false, yes);
+  ASSERT_EQ(out.status, ApplyStatus::Written);
+  EXPECT_EQ(out.written, static_cast<std::int64_t>(recs.size()));
+  const Bytes now = s.read("img.bin");
+  ASSERT_EQ(now.size(), recs.size() * 255);
+  for (std::size_t i = 0; i < now.size(); i += 4093) ASSERT_EQ(now[i], data[i % 255]) << i;
+  EXPECT_TRUE(hooks.errors.empty());
+}
