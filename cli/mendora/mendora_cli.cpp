@@ -110,59 +110,10 @@ void show_engine_errors(const std::string& image, const std::string& patch) {
   });
 }
 
-int cmd_apply(const std::string& image, const std::string& patch, const ApplyChoices& choices) {
-  cli::catch_interrupts();
-  uStd::SetStopHook([] { return cli::interrupted(); });
-  show_engine_errors(image, patch);
-  patch_flow::Session session;
-  // Held open from here to the end, so the records written are those of the file listed and checked.
-  const patch_flow::LoadResult loaded = session.Load(patch, patch_flow::PatchHold::KeepOpen);
-  if (!report_load(loaded, patch)) {
-    if (loaded.status == patch_flow::LoadStatus::NotVeq && looks_like_patch(image))
-      error_line("hint: " + image + " is a VEQ patch and " + patch + " is not: IMAGE comes first, "
-                 "as in mendora-cli apply IMAGE PATCH.");
-    return 1;
-  }
+// Words how an apply ended; returns the exit status.
+int word_outcome(const patch_flow::ApplyOutcome& out, const std::string& image, const std::string& patch,
+                 const ApplyChoices& choices, bool has_undo, std::int64_t rebuilt) {
   const bool undo = choices.undo;
-  const bool has_undo = loaded.method == 2 && loaded.has_undo;
-  if (undo && !has_undo) {
-    error_line(msg::kNoUndoData);
-    return 1;
-  }
-  if (cli::stderr_is_terminal()) uStd::SetPumpHook(Progress());
-  auto ask = [yes = choices.yes](const std::string& question) {
-    cli::write_err(question + " " + (yes ? msg::kYes : msg::kNo) + "\n");
-    return yes;
-  };
-
-  patch_flow::ApplyOptions options;
-  options.undo = undo;
-  options.backup = choices.backup;
-  TouchedSectors touched;
-  std::int64_t rebuilt = 0;
-  if (choices.fix_codes) {
-    options.after_last_write = [&](plat::FileHandle file, const std::vector<patch_flow::WrittenRange>& written) {
-      for (const patch_flow::WrittenRange& range : written) touched.Add(range.offset, range.length);
-      std::string reason;
-      bool write_failed = false;
-      if (touched.Rebuild(file, rebuilt, reason, write_failed)) return true;
-      error_with_reason(write_failed ? msg::kWriteError : "Error reading file.", image, reason);
-      error_line("Every record was written, but not every touched sector has its codes rebuilt: run "
-                 "recoda-cli fix on the image.");
-      return false;
-    };
-  }
-  patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
-  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
-  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes && !is_raw_cd_image(uStd::ImageHandle)) {
-    session.Close();
-    error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
-               " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
-    return 1;
-  }
-  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Write(options, ask);
-  session.Close();
-
   const patch_backup::Result& backup = out.backup;
   if (backup.ok) {
     cli::write_err("Backup written: " + choices.backup + " (" + grouped(backup.records) + " records)\n");
@@ -222,6 +173,62 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyCho
       return 1;
   }
   return 1;
+}
+
+int cmd_apply(const std::string& image, const std::string& patch, const ApplyChoices& choices) {
+  cli::catch_interrupts();
+  uStd::SetStopHook([] { return cli::interrupted(); });
+  show_engine_errors(image, patch);
+  patch_flow::Session session;
+  // Held open from here to the end, so the records written are those of the file listed and checked.
+  const patch_flow::LoadResult loaded = session.Load(patch, patch_flow::PatchHold::KeepOpen);
+  if (!report_load(loaded, patch)) {
+    if (loaded.status == patch_flow::LoadStatus::NotVeq && looks_like_patch(image))
+      error_line("hint: " + image + " is a VEQ patch and " + patch + " is not: IMAGE comes first, "
+                 "as in mendora-cli apply IMAGE PATCH.");
+    return 1;
+  }
+  const bool undo = choices.undo;
+  const bool has_undo = loaded.method == 2 && loaded.has_undo;
+  if (undo && !has_undo) {
+    error_line(msg::kNoUndoData);
+    return 1;
+  }
+  if (cli::stderr_is_terminal()) uStd::SetPumpHook(Progress());
+  auto ask = [yes = choices.yes](const std::string& question) {
+    cli::write_err(question + " " + (yes ? msg::kYes : msg::kNo) + "\n");
+    return yes;
+  };
+
+  patch_flow::ApplyOptions options;
+  options.undo = undo;
+  options.backup = choices.backup;
+  TouchedSectors touched;
+  std::int64_t rebuilt = 0;
+  if (choices.fix_codes) {
+    options.after_last_write = [&](plat::FileHandle file, const std::vector<patch_flow::WrittenRange>& written) {
+      for (const patch_flow::WrittenRange& range : written) touched.Add(range.offset, range.length);
+      std::string reason;
+      bool write_failed = false;
+      if (touched.Rebuild(file, rebuilt, reason, write_failed)) return true;
+      error_with_reason(write_failed ? msg::kWriteError : "Error reading file.", image, reason);
+      error_line("Every record was written, but not every touched sector has its codes rebuilt: run "
+                 "recoda-cli fix on the image.");
+      return false;
+    };
+  }
+  patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
+  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
+  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes && !is_raw_cd_image(uStd::ImageHandle)) {
+    session.Close();
+    error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
+               " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
+    return 1;
+  }
+  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Write(options, ask);
+  session.Close();
+
+  return word_outcome(out, image, patch, choices, has_undo, rebuilt);
 }
 
 // info PATCH

@@ -14,8 +14,6 @@
 namespace records {
 namespace {
 
-enum class Step { Ok, Damaged, OutOfRange, Stopped, ReadError };
-
 Tally g_tally;
 
 struct Record {
@@ -47,6 +45,7 @@ class RecordReader {
     pos_ = layout_.start;
     buf_at_ = layout_.start;
     len_ = cur_ = 0;
+    failed_ = false;
   }
 
   // The record at pos(), which then moves past it. Damaged: the record runs past
@@ -104,28 +103,43 @@ class RecordReader {
   bool failed_ = false;
 };
 
-// Counts the records into `count`.
-Step walk(RecordReader& in, const Layout& layout, std::int64_t& count) {
-  const std::int64_t total = 2 * (layout.end - layout.start);
+// Reads every record of the area afresh, in order, and calls `visit(rec, at)`
+// (`at` the record's patch-file position) for each one that can be reached;
+// false from `visit` ends the walk (Ok).
+template <class Visit>
+WalkEnd visit_records(RecordReader& in, Visit visit) {
   in.Start();
-  count = 0;
   for (;;) {
-    if (in.pos() != layout.end && uStd::StopRequested()) return Step::Stopped;
+    const std::int64_t at = in.pos();
     Record rec;
     switch (in.Read(rec)) {
       case RecordReader::Next::End:
-        return Step::Ok;
+        return WalkEnd::Ok;
       case RecordReader::Next::Damaged:
-        return Step::Damaged;
+        return WalkEnd::Damaged;
       case RecordReader::Next::ReadError:
-        return Step::ReadError;
+        return WalkEnd::ReadError;
       case RecordReader::Next::Record:
         break;
     }
-    if (!reachable(rec)) return Step::OutOfRange;
+    if (!reachable(rec)) return WalkEnd::OutOfRange;
+    if (!visit(rec, at)) return WalkEnd::Ok;
+  }
+}
+
+// Counts the records into `count`, asking the stop hook before each one; `stopped`
+// says that it ended the walk (which then returns Ok).
+WalkEnd walk(RecordReader& in, const Layout& layout, std::int64_t& count, bool& stopped) {
+  const std::int64_t total = 2 * (layout.end - layout.start);
+  count = 0;
+  stopped = layout.start != layout.end && uStd::StopRequested();
+  if (stopped) return WalkEnd::Ok;
+  return visit_records(in, [&](const Record&, std::int64_t) {
     ++count;
     uStd::Pump(in.pos() - layout.start, total);
-  }
+    stopped = in.pos() != layout.end && uStd::StopRequested();
+    return !stopped;
+  });
 }
 
 }  // namespace
@@ -188,22 +202,24 @@ bool Run(plat::FileHandle patch, plat::FileHandle image, const Layout& layout) {
   g_tally = {};
   RecordReader in(patch, layout);
   std::int64_t count = 0;
-  switch (walk(in, layout, count)) {
-    case Step::Damaged:
+  bool stopped = false;
+  switch (walk(in, layout, count, stopped)) {
+    case WalkEnd::Damaged:
       uStd::ShowError(uStd::Failure::Damaged);
       return false;
-    case Step::OutOfRange:
+    case WalkEnd::OutOfRange:
       uStd::ShowError(uStd::Failure::OutOfRange);
       return false;
-    case Step::ReadError:
+    case WalkEnd::ReadError:
       // The file could not be read: that is not a damaged patch, and the system says why.
       uStd::ShowError(patch_read_error());
       return false;
-    case Step::Stopped:
-      g_tally.stopped = true;
-      return false;
-    case Step::Ok:
+    case WalkEnd::Ok:
       break;
+  }
+  if (stopped) {
+    g_tally.stopped = true;
+    return false;
   }
   g_tally.total = count;
   const uStd::RunHooks& hooks = uStd::CurrentRunHooks();
@@ -247,23 +263,9 @@ namespace records {
 
 WalkEnd ForEach(plat::FileHandle patch, const Layout& layout, const std::function<bool(const Entry&)>& visit) {
   RecordReader in(patch, layout);
-  in.Start();
-  for (;;) {
-    const std::int64_t at = in.pos();
-    Record rec;
-    switch (in.Read(rec)) {
-      case RecordReader::Next::End:
-        return WalkEnd::Ok;
-      case RecordReader::Next::Damaged:
-        return WalkEnd::Damaged;
-      case RecordReader::Next::ReadError:
-        return WalkEnd::ReadError;
-      case RecordReader::Next::Record:
-        break;
-    }
-    if (!reachable(rec)) return WalkEnd::OutOfRange;
-    if (!visit(Entry{rec.offset, rec.length, at + layout.record_header()})) return WalkEnd::Ok;
-  }
+  return visit_records(in, [&](const Record& rec, std::int64_t at) {
+    return visit(Entry{rec.offset, rec.length, at + layout.record_header()});
+  });
 }
 
 bool LoadedLayout(int method, bool undo, Layout& layout) {
