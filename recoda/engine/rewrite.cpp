@@ -1,5 +1,6 @@
 // The rewrite of listed sectors in place, which the regenerator's Regenerate and
 // recoda-cli's regen and fix share.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,35 +36,118 @@ RebuildResult rewrite_one(plat::FileHandle file, std::int64_t at, SectorFilter f
   return kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
 }
 
+// At most this many adjacent sectors are read and written at once (588 KiB):
+// under Wine every read and write is a round trip to the server, which costs
+// more than the codes of a sector.
+constexpr std::size_t kRunSectors = 256;
+
+// Rewrites `count` adjacent sectors starting at `at` with one read and one
+// write, leaving the bytes and results that rewrite_one on each in turn would.
+// When the run cannot be read whole or written, each sector is done on its own,
+// so each gets its own result: the sectors that can be rewritten are, and what
+// a failed write managed to put down are the same bytes a lone write would.
+void rewrite_run(plat::FileHandle file, std::int64_t at, std::size_t count, SectorFilter filter, RewriteRule rule,
+                 std::vector<std::uint8_t>& buffer, std::vector<RebuildResult>& results) {
+  results.assign(count, RebuildResult::ReadError);
+  if (count == 1) {
+    results[0] = rewrite_one(file, at, filter, rule);
+    return;
+  }
+  const std::size_t bytes = count * RAW_SECTOR_SIZE;
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  if (plat::read_at(file, at, buffer.data(), bytes) == static_cast<std::int64_t>(bytes)) {
+    std::size_t first_changed = count, last_changed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint8_t* sector = buffer.data() + k * RAW_SECTOR_SIZE;
+      const SectorKind kind = classify_sector(sector);
+      bool changed = true;
+      if (rule == RewriteRule::FixCodes) {
+        if (!fix_takes(filter, kind, sector)) {
+          results[k] = RebuildResult::Skipped;
+          continue;
+        }
+        RawSector before;
+        std::memcpy(before.data(), sector, RAW_SECTOR_SIZE);
+        regenerate_sector(sector, kind);
+        changed = std::memcmp(before.data(), sector, RAW_SECTOR_SIZE) != 0;
+      } else {
+        regenerate_sector(sector, kind);
+      }
+      results[k] = kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
+      if (changed) {
+        first_changed = std::min(first_changed, k);
+        last_changed = k;
+      }
+    }
+    // The sectors between the first and last changed ones go back as well: a
+    // sector left alone is written with the bytes it already had.
+    if (first_changed == count) return;
+    const std::size_t from = first_changed * RAW_SECTOR_SIZE;
+    if (plat::write_at(file, at + static_cast<std::int64_t>(from), buffer.data() + from,
+                       (last_changed - first_changed + 1) * RAW_SECTOR_SIZE))
+      return;
+  }
+  for (std::size_t k = 0; k < count; ++k)
+    results[k] = rewrite_one(file, at + static_cast<std::int64_t>(k) * kSectorBytes, filter, rule);
+}
+
 }  // namespace
 
 RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const std::vector<std::int64_t>& sectors,
                               RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks) {
   RewriteResult result;
   std::vector<plat::FileHandle> opened;
-  for (std::int64_t n : sectors) {
-    if (callbacks.should_stop && callbacks.should_stop()) {
-      result.end = RewriteEnd::Stopped;
-      return result;
-    }
-    RebuildResult r = RebuildResult::OutsideImage;
-    if (const SectorExtent* e = extent_of_sector(extents, n)) {
-      if (e->filter == SectorFilter::None) {
-        r = RebuildResult::NoCodes;
-      } else {
-        if (opened.size() <= e->file) opened.resize(e->file + 1, plat::kNoFile);
-        if (opened[e->file] == plat::kNoFile) opened[e->file] = open_file(e->file);
-        if (opened[e->file] == plat::kNoFile) {
-          result.end = RewriteEnd::CantOpen;
-          result.file = e->file;
-          return result;
-        }
-        r = rewrite_one(opened[e->file], e->offset + (n - e->first) * e->sector_size, e->filter, rule);
-      }
-    }
+  std::vector<std::uint8_t> buffer;
+  std::vector<RebuildResult> results;
+  auto stop_asked = [&] { return callbacks.should_stop && callbacks.should_stop(); };
+  auto report = [&](std::int64_t n, RebuildResult r) {
     if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) ++result.written;
     ++result.reported;
     if (callbacks.done) callbacks.done(n, r);
+  };
+  for (std::size_t i = 0; i < sectors.size();) {
+    if (stop_asked()) {
+      result.end = RewriteEnd::Stopped;
+      return result;
+    }
+    const std::int64_t n = sectors[i];
+    const SectorExtent* e = extent_of_sector(extents, n);
+    if (!e || e->filter == SectorFilter::None) {
+      report(n, e ? RebuildResult::NoCodes : RebuildResult::OutsideImage);
+      ++i;
+      continue;
+    }
+    if (opened.size() <= e->file) opened.resize(e->file + 1, plat::kNoFile);
+    if (opened[e->file] == plat::kNoFile) opened[e->file] = open_file(e->file);
+    if (opened[e->file] == plat::kNoFile) {
+      result.end = RewriteEnd::CantOpen;
+      result.file = e->file;
+      return result;
+    }
+    // The run: the numbers that follow, each one above the one before, that the
+    // extent still holds. Each is asked about stopping before it joins, as it
+    // would be before its own rewrite.
+    std::size_t count = 1;
+    bool stop = false;
+    if (e->sector_size == kSectorBytes) {
+      while (count < kRunSectors && i + count < sectors.size() &&
+             sectors[i + count] == n + static_cast<std::int64_t>(count) &&
+             sectors[i + count] < e->first + e->count) {
+        if (stop_asked()) {
+          stop = true;
+          break;
+        }
+        ++count;
+      }
+    }
+    rewrite_run(opened[e->file], e->offset + (n - e->first) * e->sector_size, count, e->filter, rule, buffer,
+                results);
+    for (std::size_t k = 0; k < count; ++k) report(n + static_cast<std::int64_t>(k), results[k]);
+    i += count;
+    if (stop) {
+      result.end = RewriteEnd::Stopped;
+      return result;
+    }
   }
   return result;
 }
