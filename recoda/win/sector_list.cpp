@@ -168,12 +168,14 @@ void check_rows(HWND list, const std::vector<int>& rows, bool checked) {
   for (int r : put_back) set_check(list, r, !checked);
 }
 
-// Every row selected in one call, then the rows that were selected before
-// unselected: no row is asked about its state.
+// Every row given the state most rows are to have in one call, then the
+// others changed one by one.
 void invert_selection(HWND list) {
   std::vector<int> were_selected = selected_rows(list);
-  set_selected(list, -1, true);
-  for (int r : were_selected) set_selected(list, r, false);
+  bool most_were = were_selected.size() * 2 > static_cast<std::size_t>(row_count(list));
+  std::vector<int> change = most_were ? other_rows(list, were_selected) : std::move(were_selected);
+  set_selected(list, -1, !most_were);
+  for (int r : change) set_selected(list, r, most_were);
 }
 
 void run_command(HWND list, WPARAM command) {

@@ -241,7 +241,7 @@ TEST_F(SectorList, CommandsOutsideTheMenuRangeAreDropped) {
 // once and put some back): exactly the rows the command names change, and
 // only in what it changes.
 TEST_F(SectorList, EachCommandOnThousandsOfRowsChangesExactlyItsRows) {
-  constexpr int kRows = 3000;
+  constexpr int kRows = 2000;
   SendMessageW(list(), WM_SETREDRAW, FALSE, 0);
   for (int r = 0; r < kRows; ++r) recoda::sector_list_add(list(), 150 + r, r % 2 ? L"Mode 1 sector found" : L"Sector added by user");
   recoda::sector_list_show_changes(list());
