@@ -274,7 +274,12 @@ void rebuild_sectors(HWND window) {
   // meanwhile: input waits in the queue until the work is over.
   std::vector<int> rows;
   std::vector<std::int64_t> sectors;
+  DWORD shown_at = GetTickCount();
   for (int row = 0; row < static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++row) {
+    if (GetTickCount() - shown_at >= 100) {
+      let_paint_through();
+      shown_at = GetTickCount();
+    }
     if (!sector_list_checked(list, row)) continue;
     if (seams.rebuild_row) seams.rebuild_row(row);
     rows.push_back(row);
@@ -286,7 +291,6 @@ void rebuild_sectors(HWND window) {
   // looks hung, and no row pays for a repaint of its own (under Wine every
   // change of a row with redrawing on costs several round trips to the server).
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  DWORD shown_at = GetTickCount();
   std::size_t next = 0;
   RewriteCallbacks callbacks;
   callbacks.done = [&](std::int64_t, RebuildResult result) {
