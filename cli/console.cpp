@@ -123,8 +123,7 @@ bool stderr_is_terminal() { return isatty(2) != 0; }
 #endif
 
 #ifdef _WIN32
-std::string open_failure_reason(const std::string& path) {
-  const std::string reason = plat::last_error_text();
+std::string not_a_file_text(const std::string& path) {
   // The name the file calls got, so a long path is looked at, not refused for its length.
   const std::wstring wide = plat::system_path(plat::utf8_to_wide(path));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -133,19 +132,18 @@ std::string open_failure_reason(const std::string& path) {
   // tells a pipe or a device from a file.
   HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return reason;
+  if (h == INVALID_HANDLE_VALUE) return {};
   const DWORD type = GetFileType(h);
   CloseHandle(h);
   if (type == FILE_TYPE_PIPE) return "not a regular file but a pipe";
   if (type == FILE_TYPE_CHAR) return "not a regular file but a device";
-  return reason;
+  return {};
 }
 #else
-std::string open_failure_reason(const std::string& path) {
-  const std::string reason = plat::last_error_text();
+std::string not_a_file_text(const std::string& path) {
   struct stat st {};
   // stat, unlike open, never waits on a pipe.
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return reason;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
   if (S_ISDIR(st.st_mode)) return "is a folder";
   if (S_ISFIFO(st.st_mode)) return "not a regular file but a named pipe (FIFO)";
   if (S_ISSOCK(st.st_mode)) return "not a regular file but a socket";
@@ -153,6 +151,12 @@ std::string open_failure_reason(const std::string& path) {
   return "not a regular file";
 }
 #endif
+
+std::string open_failure_reason(const std::string& path) {
+  const std::string reason = plat::last_error_text();  // before the look at the path sets another
+  std::string what = not_a_file_text(path);
+  return what.empty() ? reason : what;
+}
 
 bool output_ok() { return !g_out.failed && !g_err.failed; }
 

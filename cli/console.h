@@ -56,6 +56,11 @@ int finish(std::string_view program, int status);
 /// but a named pipe (FIFO)", ...). Call it right after the failed open.
 std::string open_failure_reason(const std::string& path);
 
+/// What `path` names when it is something other than a regular file ("is a
+/// folder", "not a regular file but a named pipe (FIFO)", ...); empty for a
+/// regular file or a path that cannot be looked at.
+std::string not_a_file_text(const std::string& path);
+
 /// True when standard error is an interactive terminal (progress is shown only then).
 bool stderr_is_terminal();
 

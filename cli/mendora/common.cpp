@@ -39,9 +39,8 @@ const cli::Tool kTool("mendora-cli", "mendora-cli " MENDORA_VERSION_SHORT, kUsag
 std::string open_reason(const std::string& path, const std::string& reason) {
   // A folder, pipe or device is named for what it is; the system's own word
   // for it ("Invalid argument") says nothing to the user.
-  const std::string kind = cli::open_failure_reason(path);
-  if (kind.rfind("not a regular file", 0) == 0 || kind == "is a folder") return kind;
-  return reason;
+  std::string kind = cli::not_a_file_text(path);
+  return kind.empty() ? reason : kind;
 }
 
 // Prints the window's message for a load that failed; true when it did not.
