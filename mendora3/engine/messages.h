@@ -35,7 +35,7 @@ inline constexpr const char* kNoUndoData = "This veq patch carries no undo data.
 
 // An image given as a cue sheet (the window's boxes; the path and line follow).
 inline constexpr const char* kCueUnreadable = "Nie można odczytać arkusza CUE obrazu ...";
-inline constexpr const char* kCueFileUnopenable = "Nie można otworzyć pliku wskazanego w arkuszu CUE ...";
+inline constexpr const char* kCueFileUnopenable = "Nie można otworzyć pliku z arkusza CUE ...";
 inline constexpr const char* kCueForeignFile = "Arkusz CUE wskazuje plik audio, którego nie da się załatać ...";
 inline constexpr const char* kCueLine = "linia ";
 
