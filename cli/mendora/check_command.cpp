@@ -25,11 +25,14 @@ int cmd_check(const std::vector<std::string>& args) {
   patch_flow::Session session;
   const patch_flow::LoadResult loaded = session.Load(patch_path, patch_flow::PatchHold::KeepOpen);
   if (!report_load(loaded, patch_path)) return 1;
-  plat::FileHandle image = plat::open_exclusive(image_path, plat::Access::Read, plat::Hint::Random);
-  if (image == plat::kNoFile) {
-    error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image_path + ")", image_path, plat::last_error_text());
+  // A cue sheet stands for its disc's bytes, as in apply.
+  const disc_image::Opened opened = disc_image::Open(image_path, plat::Access::Read, plat::Hint::Random);
+  if (opened.status != disc_image::Status::Opened) {
+    report_image_open(opened.status, image_path, opened.file, opened.reason, opened.detail, opened.line,
+                      "nothing checked");
     return 1;
   }
+  plat::FileHandle image = opened.handle;
   const patch_check::Checks checks = patch_check::RunChecks(loaded.method, image);
   std::string out;
   if (checks.size != patch_check::Verdict::NotRun)

@@ -29,6 +29,10 @@ constexpr const char* kUsage =
     "      Write a VEQ patch (3.0 by default) that turns ORIGINAL into MODIFIED.\n"
     "  mendora-cli --help | --version\n"
     "\n"
+    "IMAGE, ORIGINAL and MODIFIED may each be a cue sheet (.cue): it stands for\n"
+    "its disc, the BINARY files it names joined in the order it first names them.\n"
+    "The sheet itself is never written.\n"
+    "\n"
     "Exit status: 0 success, 1 refused or failed (check: a failed image check),\n"
     "2 usage error, 130 interrupted.\n";
 
@@ -62,6 +66,29 @@ bool report_load(const patch_flow::LoadResult& result, const std::string& path) 
       return false;
   }
   return false;
+}
+
+void report_image_open(disc_image::Status status, const std::string& image, const std::string& file,
+                       const std::string& reason, const std::string& detail, int line, const std::string& tail) {
+  const std::string at = line > 0 ? file + ":" + std::to_string(line) : file;
+  switch (status) {
+    case disc_image::Status::Opened:
+      return;
+    case disc_image::Status::CantOpen:
+      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", file, open_reason(file, reason));
+      return;
+    case disc_image::Status::SheetUnreadable:
+      error_with_reason("Error reading the cue sheet; " + tail + ".", at, detail.empty() ? reason : detail);
+      return;
+    case disc_image::Status::FileUnopenable:
+      error_with_reason("Error opening a file the cue sheet names; " + tail + ".", file, open_reason(file, reason));
+      return;
+    case disc_image::Status::ForeignFile:
+      error_with_reason("The cue sheet names a " + detail + " file, whose bytes cannot be patched as part of one image; " +
+                            tail + ".",
+                        at, "");
+      return;
+  }
 }
 
 }  // namespace mcli

@@ -130,6 +130,18 @@ int word_outcome(const patch_flow::ApplyOutcome& out, const std::string& image, 
     case patch_flow::ApplyStatus::CantOpenImage:
       error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", image, open_reason(image, out.reason));
       return 1;
+    case patch_flow::ApplyStatus::SheetUnreadable:
+      report_image_open(disc_image::Status::SheetUnreadable, image, out.file, out.reason, out.detail, out.line,
+                        "nothing written");
+      return 1;
+    case patch_flow::ApplyStatus::DiscFileUnopenable:
+      report_image_open(disc_image::Status::FileUnopenable, image, out.file, out.reason, out.detail, out.line,
+                        "nothing written");
+      return 1;
+    case patch_flow::ApplyStatus::ForeignFile:
+      report_image_open(disc_image::Status::ForeignFile, image, out.file, out.reason, out.detail, out.line,
+                        "nothing written");
+      return 1;
     case patch_flow::ApplyStatus::CantOpenPatch:
       error_with_reason(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")", patch, open_reason(patch, out.reason));
       return 1;
@@ -201,8 +213,16 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyCho
   std::int64_t rebuilt = 0;
   if (choices.fix_codes) {
     options.after_last_write = [&](plat::FileHandle file, const std::vector<patch_flow::WrittenRange>& written) {
-      for (const patch_flow::WrittenRange& range : written) touched.add(range.offset, range.length);
-      const recoda::FixCodesResult fixed = touched.fix_codes(file);
+      recoda::FixCodesResult fixed;
+      if (const cue::Disc* disc = session.disc()) {
+        // A disc: each touched sector in its track's mode, never one of an audio track.
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        for (const patch_flow::WrittenRange& range : written) ranges.emplace_back(range.offset, range.length);
+        fixed = recoda::fix_codes_in_extents(file, recoda::disc_byte_extents(*disc), std::move(ranges));
+      } else {
+        for (const patch_flow::WrittenRange& range : written) touched.add(range.offset, range.length);
+        fixed = touched.fix_codes(file);
+      }
       rebuilt = fixed.rebuilt;
       if (fixed.end == recoda::FixCodesEnd::Completed) return true;
       error_with_reason(fixed.end == recoda::FixCodesEnd::WriteError ? msg::kWriteError : "Error reading file.", image,
@@ -214,7 +234,8 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyCho
   }
   patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
   if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
-  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes &&
+  // A disc's sheet says each track's mode; a plain image must begin with a raw sector.
+  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes && !session.disc() &&
       recoda::detect_image_mode(uStd::ImageHandle) == recoda::IMAGE_UNSUPPORTED) {
     session.Close();
     error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +

@@ -33,6 +33,12 @@ inline constexpr const char* kPatchChanged = "The veq file has changed since it 
 inline constexpr const char* kDone = "Zapisywanie łatki skończone!!!                   ";
 inline constexpr const char* kNoUndoData = "This veq patch carries no undo data.";
 
+// An image given as a cue sheet (the window's boxes; the path and line follow).
+inline constexpr const char* kCueUnreadable = "Nie można odczytać arkusza CUE obrazu ...";
+inline constexpr const char* kCueFileUnopenable = "Nie można otworzyć pliku z arkusza CUE ...";
+inline constexpr const char* kCueForeignFile = "Arkusz CUE wskazuje plik audio, którego nie da się załatać ...";
+inline constexpr const char* kCueLine = "linia ";
+
 // Box captions and answers.
 inline constexpr const char* kCaptionWarning = "Ostrzeżenie";
 inline constexpr const char* kCaptionError = "Error";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "disc_image.h"
 #include "file_io.h"
 
 namespace veq_diff {
@@ -104,20 +105,20 @@ CreateResult Create(const std::string& original, const std::string& modified, co
     r.status = CreateStatus::Identical;
     return r;
   }
-  f.orig = plat::open_exclusive(original, plat::Access::Read, plat::Hint::Sequential);
-  if (f.orig == plat::kNoFile) {
-    r.status = CreateStatus::CantOpenOriginal;
-    r.file = original;
-    r.reason = plat::last_error_text();
-    return r;
-  }
-  f.mod = plat::open_exclusive(modified, plat::Access::Read, plat::Hint::Sequential);
-  if (f.mod == plat::kNoFile) {
-    r.status = CreateStatus::CantOpenModified;
-    r.file = modified;
-    r.reason = plat::last_error_text();
-    return r;
-  }
+  auto open = [&r](const std::string& path, CreateStatus failure, plat::FileHandle& handle) {
+    disc_image::Opened o = disc_image::Open(path, plat::Access::Read, plat::Hint::Sequential);
+    handle = o.handle;
+    if (o.status == disc_image::Status::Opened) return true;
+    r.status = failure;
+    r.open_status = o.status;
+    r.file = o.file;
+    r.reason = o.reason;
+    r.line = o.line;
+    r.detail = o.detail;
+    return false;
+  };
+  if (!open(original, CreateStatus::CantOpenOriginal, f.orig)) return r;
+  if (!open(modified, CreateStatus::CantOpenModified, f.mod)) return r;
   r.original_size = plat::file_size(f.orig);
   r.modified_size = plat::file_size(f.mod);
   if (r.original_size < 0 || r.modified_size < 0) {

@@ -181,6 +181,8 @@ void TfrmMain::FormDropFiles(HDROP drop) {
       return;
     }
   }
+  // A cue sheet stands for its disc: the apply opens the files it names.
+  if (ext == ".cue") edtImage.SetText(name);
 }
 
 void TfrmMain::FormSysCommand(WPARAM command, LPARAM lp) {
@@ -264,9 +266,21 @@ void TfrmMain::btnApplyClick() {
     Warn(msg::kNoPatchChosen);
     return;
   }
-  switch (session_.OpenFiles(image_path, patch_path).status) {
+  const patch_flow::ApplyOutcome opened = session_.OpenFiles(image_path, patch_path);
+  const std::string at_line =
+      opened.line > 0 ? ", " + std::string(msg::kCueLine) + std::to_string(opened.line) : std::string();
+  switch (opened.status) {
     case patch_flow::ApplyStatus::CantOpenImage:
       Fail(std::string(msg::kCantOpenImage) + "\r(" + image_path + ")");
+      return;
+    case patch_flow::ApplyStatus::SheetUnreadable:
+      Fail(std::string(msg::kCueUnreadable) + "\r(" + opened.file + at_line + ")");
+      return;
+    case patch_flow::ApplyStatus::DiscFileUnopenable:
+      Fail(std::string(msg::kCueFileUnopenable) + "\r(" + opened.file + ")");
+      return;
+    case patch_flow::ApplyStatus::ForeignFile:
+      Fail(std::string(msg::kCueForeignFile) + "\r(" + opened.file + at_line + ")");
       return;
     case patch_flow::ApplyStatus::CantOpenPatch:  // the image is closed again
       Fail(std::string(msg::kCantOpenPatch) + "\r(" + patch_path + ")");

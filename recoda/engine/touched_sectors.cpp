@@ -64,4 +64,83 @@ FixCodesResult TouchedSectors::fix_codes(plat::FileHandle image) {
   return result;
 }
 
+std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc) {
+  // Where each byte file begins in the joined bytes; tracks name their file by
+  // the first FILE line naming it, which is the line byte_files lists.
+  std::vector<std::int64_t> base(disc.files.size(), -1);
+  std::int64_t at = 0;
+  for (std::size_t f : cue::byte_files(disc)) {
+    base[f] = at;
+    at += disc.sizes[f];
+  }
+  std::vector<SectorExtent> extents;
+  for (SectorExtent e : disc_extents(disc.layout)) {
+    if (e.file >= base.size() || base[e.file] < 0) {
+      e.filter = SectorFilter::None;  // no bytes in the span: never read
+      e.offset = 0;
+    } else {
+      e.offset += base[e.file];
+    }
+    e.file = 0;
+    extents.push_back(e);
+  }
+  return extents;
+}
+
+FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<SectorExtent>& extents,
+                                    std::vector<std::pair<std::int64_t, std::int64_t>> written) {
+  FixCodesResult result;
+  // Byte ranges as [begin, end), sorted and joined, so each sector comes up once.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (const auto& [offset, length] : written)
+    if (length > 0) ranges.emplace_back(offset, offset + length);
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> joined;
+  for (const auto& r : ranges) {
+    if (!joined.empty() && r.first <= joined.back().second)
+      joined.back().second = std::max(joined.back().second, r.second);
+    else
+      joined.push_back(r);
+  }
+
+  RewriteCallbacks callbacks;
+  callbacks.done = [&](std::int64_t n, RebuildResult r) {
+    if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) {
+      ++result.rebuilt;
+    } else if (r == RebuildResult::ReadError || r == RebuildResult::WriteError) {
+      result.end = r == RebuildResult::ReadError ? FixCodesEnd::ReadError : FixCodesEnd::WriteError;
+      result.sector = n;
+      result.reason = plat::last_error_text();
+    }
+  };
+  callbacks.should_stop = [&] { return result.end != FixCodesEnd::Completed; };
+
+  constexpr std::size_t kBatch = 4096;  // as fix_codes: no list of millions of numbers
+  std::vector<std::int64_t> batch;
+  auto rewrite = [&] {
+    rewrite_sectors(extents, batch, RewriteRule::FixCodes, [image](std::size_t) { return image; }, callbacks);
+    batch.clear();
+    return result.end == FixCodesEnd::Completed;
+  };
+  std::int64_t next = 0;  // sector numbers below this are taken
+  for (const SectorExtent& e : extents) {
+    if (e.filter == SectorFilter::None || e.count <= 0) continue;
+    const std::int64_t size = e.sector_size, begin = e.offset, end = e.offset + e.count * size;
+    // The first joined range that may reach into this extent.
+    auto r = std::lower_bound(joined.begin(), joined.end(), begin,
+                              [](const std::pair<std::int64_t, std::int64_t>& x, std::int64_t v) { return x.second <= v; });
+    for (; r != joined.end() && r->first < end; ++r) {
+      const std::int64_t from = (std::max(r->first, begin) - begin) / size;
+      const std::int64_t to = (std::min(r->second, end) - 1 - begin) / size;
+      for (std::int64_t k = std::max(from, next - e.first); k <= to; ++k) {
+        batch.push_back(e.first + k);
+        if (batch.size() == kBatch && !rewrite()) return result;
+      }
+      next = std::max(next, e.first + to + 1);
+    }
+  }
+  if (!batch.empty()) rewrite();
+  return result;
+}
+
 }  // namespace recoda

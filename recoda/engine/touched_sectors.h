@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "cue_disc.h"
 #include "file_io.h"
+#include "scan.h"
 
 namespace recoda {
 
@@ -49,5 +51,21 @@ class TouchedSectors {
  private:
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;  // sector indexes from 0, both ends included
 };
+
+/// The tracks of a cue sheet's disc as extents of the disc's bytes, the BINARY
+/// files joined in the order cue::byte_files gives (as cue::open_disc_bytes
+/// joins them): every extent has file index 0, and its offset counts from the
+/// first byte of the first of those files. Filters as disc_extents gives them.
+std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc);
+
+/// Rebuilds, as TouchedSectors::fix_codes does, the codes of every whole sector
+/// that the byte ranges `written` ({offset, length}, any order, overlaps allowed)
+/// fall in, where `extents` (in sector order, all of file index 0, such as
+/// disc_byte_extents gives) place the sectors in `image`: each sector in the
+/// mode of its track's filter, never one of a None extent (audio, cooked) and
+/// never bytes that no extent holds. Each sector once, in sector order. Stops at
+/// the first read or write error. The file stays open and the caller's.
+FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<SectorExtent>& extents,
+                                    std::vector<std::pair<std::int64_t, std::int64_t>> written);
 
 }  // namespace recoda

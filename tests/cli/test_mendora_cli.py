@@ -16,6 +16,8 @@ import clitest  # noqa: E402
 import veq_fixture as veq  # noqa: E402
 # create, check, --backup and --fix-codes: kept in their own file, run with these tests.
 from test_mendora_create import Backup, Check, CreateRefusals, CreateRoundTrip, FixCodes  # noqa: E402,F401
+# A disc given by its cue sheet.
+from test_mendora_disc import DiscApply, DiscCheckAndCreate, DiscRefusals  # noqa: E402,F401
 
 
 def pattern(size):

@@ -98,6 +98,7 @@ void Boxes::OnActivate(HWND w) {
   box.default_button = Utf8(view.default_button);
   box.icon = IconOf(view.icon);
   box.rect = view.rect;
+  box.window = w;
   seen.push_back(box);
   if (on_box) on_box(box);
 

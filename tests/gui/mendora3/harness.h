@@ -38,6 +38,7 @@ struct SeenBox {
   std::string default_button;
   Icon icon = Icon::None;
   RECT rect{};
+  HWND window = nullptr;  // the box itself, while on_box runs
 };
 
 /// An open-file dialog as it was seen.

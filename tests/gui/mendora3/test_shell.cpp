@@ -133,7 +133,7 @@ TEST_F(ShellTest, DropsTakeTheLastNameByItsExtension) {
       {{text, folder}, folder, "="},
       {{disc, patch_}, "=", patch_},
       {{bare}, "=", "="},
-      {{cue}, "=", "="},
+      {{cue}, cue, "="},  // a cue sheet stands for its disc
       {{dotted_folder}, "=", "="},
   };
   for (const char* ext : {".bin", ".gi", ".nrg", ".iso", ".img", ".C2D", ".DAO", ".CIF", ".GCD", ".P01", ".TAO"}) {

@@ -350,3 +350,58 @@ TEST(Session, ApplyOfManyMegabytesFlushesAsItGoesAndEndsOnTheDisk) {
   for (std::size_t i = 0; i < now.size(); i += 4093) ASSERT_EQ(now[i], data[i % 255]) << i;
   EXPECT_TRUE(hooks.errors.empty());
 }
+
+// A disc given by its cue sheet: every file is opened, exclusively, before the
+// first byte is written, so one file held elsewhere leaves the others untouched
+// and nothing held; once it is free the same apply writes into all of them.
+TEST(Session, DiscFileHeldElsewhereIsNamedAndNothingIsWrittenOrHeld) {
+  Scratch s;
+  const Bytes a = pattern(4704), b = pattern(2352), c = pattern(2352);
+  s.write("dane 01.bin", a);
+  s.write("audio 02.bin", b);
+  const std::string third = s.write("audio 03.bin", c);
+  const std::string sheet = s.write("płyta.cue", [] {
+    const std::string text =
+        "FILE \"dane 01.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+        "FILE \"audio 02.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+        "FILE \"audio 03.bin\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n";
+    return Bytes(text.begin(), text.end());
+  }());
+  const std::vector<Rec> recs = {{5, {0xAA}, {}}, {4703, {0xBB, 0xCC}, {}}, {9407, {0xDD, 0xEE}, {}}};
+  const std::string patch = s.write("p.veq", veq1(recs));
+  Hooks hooks;
+  patch_flow::Session session;
+  ASSERT_EQ(session.Load(patch, PatchHold::Release).status, patch_flow::LoadStatus::Loaded);
+
+  plat::FileHandle held = plat::open_exclusive(third, plat::Access::Read);
+  ASSERT_NE(held, plat::kNoFile);
+  patch_flow::ApplyOutcome out = session.OpenFiles(sheet, patch);
+  EXPECT_EQ(out.status, ApplyStatus::DiscFileUnopenable);
+  EXPECT_EQ(out.file, third);
+  EXPECT_FALSE(out.reason.empty());
+  EXPECT_EQ(session.disc(), nullptr);
+  plat::close_file(held);
+  for (const char* name : {"dane 01.bin", "audio 02.bin", "audio 03.bin", "p.veq"}) {
+    plat::FileHandle f = plat::open_exclusive(s.path(name), plat::Access::ReadWrite);
+    EXPECT_NE(f, plat::kNoFile) << name << " is still held";
+    plat::close_file(f);
+  }
+  EXPECT_EQ(s.read("dane 01.bin"), a);
+
+  out = session.Apply(sheet, patch, false, yes);
+  EXPECT_EQ(out.status, ApplyStatus::Written);
+  Bytes joined = a;
+  joined.insert(joined.end(), b.begin(), b.end());
+  joined.insert(joined.end(), c.begin(), c.end());
+  joined = patched(joined, {recs[0], recs[1]});
+  joined.push_back(0);  // the last record lengthens the disc by one byte
+  joined = patched(joined, {recs[2]});
+  Bytes now = s.read("dane 01.bin");
+  for (const char* name : {"audio 02.bin", "audio 03.bin"}) {
+    const Bytes part = s.read(name);
+    now.insert(now.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(now, joined);
+  EXPECT_EQ(s.read("audio 03.bin").size(), c.size() + 1);
+  EXPECT_TRUE(hooks.errors.empty());
+}

@@ -78,6 +78,56 @@ TEST(TouchedSectors, RebuildsTheTouchedSectorsThatCarryCodesAndNothingElse) {
   EXPECT_EQ(0, std::memcmp(after.data() + 7 * kSize, before.data() + 7 * kSize, 1000)) << "the part sector";
 }
 
+// A disc of three files (Mode 1, audio, Mode 2 tracks), joined as one span holds them.
+TEST(TouchedSectors, DiscSectorsAreRebuiltInTheirTracksModeAndAudioIsNeverTouched) {
+  const cue::CueParse parsed = cue::parse_cue(
+      "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+      "FILE \"b.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+      "FILE \"c.bin\" BINARY\n  TRACK 03 MODE2/2352\n    INDEX 01 00:00:00\n");
+  ASSERT_EQ(parsed.error, "");
+  cue::Disc disc;
+  disc.sheet = parsed.sheet;
+  disc.files = {"a.bin", "b.bin", "c.bin"};
+  disc.sizes = {2 * kSize, 2 * kSize, 2 * kSize + 100};  // the last with a part sector
+  disc.home = {0, 1, 2};
+  disc.layout = cue::lay_out_disc(disc.sheet, disc.sizes);
+  ASSERT_EQ(disc.layout.error, "");
+  const std::vector<SectorExtent> extents = disc_byte_extents(disc);
+  ASSERT_EQ(extents.size(), 3u);
+  EXPECT_EQ(extents[1].offset, 2 * kSize);
+  EXPECT_EQ(extents[2].offset, 4 * kSize);
+  EXPECT_EQ(extents[2].first, 154);
+  EXPECT_EQ(extents[1].filter, SectorFilter::None);
+  for (const SectorExtent& e : extents) EXPECT_EQ(e.file, 0u);
+
+  const std::vector<RawSector> sectors = {
+      changed(make_sector(SECTOR_MODE1, 1), 500),         // a 0 touched: rebuilt
+      changed(make_sector(SECTOR_MODE1, 2), 500),         // a 1 not touched
+      changed(make_sector(SECTOR_MODE1, 3), 600),         // b 0 touched, audio that reads as Mode 1: left
+      changed(make_sector(SECTOR_MODE1, 4), 600),         // b 1 touched: left
+      changed(make_sector(SECTOR_MODE1, 5), 700),         // c 0 touched, Mode 1 in a Mode 2 track: left
+      changed(make_sector(SECTOR_MODE2_FORM1, 6), 800),   // c 1 touched: rebuilt
+  };
+  TempFile image(join(sectors, 100));
+  const std::vector<std::uint8_t> before = image.bytes();
+  FixCodesResult result;
+  {
+    OpenFile file(image.path(), plat::Access::ReadWrite);
+    result = fix_codes_in_extents(file.get(), extents,
+                                  {{5 * kSize + 100, 1}, {10, 5}, {4 * kSize - 3, 6}, {2 * kSize + 50, 1},
+                                   {6 * kSize + 10, 20}, {3, 4}});
+  }
+  EXPECT_EQ(result.end, FixCodesEnd::Completed);
+  EXPECT_EQ(result.rebuilt, 2);
+  const std::vector<std::uint8_t> after = image.bytes();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const RawSector want = i == 0 || i == 5 ? with_codes(sectors[i]) : sectors[i];
+    EXPECT_EQ(0, std::memcmp(after.data() + i * kSize, want.data(), RAW_SECTOR_SIZE)) << "sector " << i;
+  }
+  EXPECT_EQ(0, std::memcmp(after.data() + 6 * kSize, before.data() + 6 * kSize, 100)) << "the part sector";
+}
+
 TEST(TouchedSectors, WritesOnlyChangedCodesAndStopsAtTheFirstWriteError) {
   const std::vector<RawSector> sectors = {make_sector(SECTOR_MODE1, 1), changed(make_sector(SECTOR_MODE1, 2), 300),
                                           make_sector(SECTOR_MODE2_FORM1, 3), changed(make_sector(SECTOR_MODE1, 4), 300)};
