@@ -3,10 +3,15 @@
 # on a virtual display, with a Wine prefix of its own. Without arguments it runs
 # the standard set: scans listing 10,000 rows (a 40,000-sector image, every 4th
 # sector stale) and 100,000 rows (every sector stale), Regenerate of 10,000 and
-# 20,000 rows against recoda-cli fix, and Stop while every sector is stale.
+# 20,000 rows against recoda-cli fix, and Stop while every sector is stale; then
+# every popup command of the list on 100,000, 300,000 and 900,000 rows, and
+# Regenerate of 100,000, 300,000 and 900,000 adjacent rows (whole images whose
+# every sector is stale) against recoda-cli fix. Figures are medians of the runs.
 # With arguments it runs the benchmark once with them:
-#   tools/recoda_win_bench.sh [--regenerate | --stop] [--secure] [--form2]
-#                             [--megabytes N | --sectors N] [--bad-every K] [--runs R]
+#   tools/recoda_win_bench.sh [--regenerate [--screenshots] | --stop | --commands N]
+#                             [--secure] [--form2] [--megabytes N | --sectors N]
+#                             [--bad-every K] [--runs R] [--cli PATH]
+# The images (up to 2.1 GB, and a copy) stay in the prefix's temporary folder.
 # BUILD_DIR (default build/windows) names the Windows build folder to use.
 set -eu
 cd "$(dirname "$0")/.."
@@ -25,7 +30,13 @@ else
         "--sectors 100000 --bad-every 1 --runs 2"
         "--regenerate --sectors 40000 --bad-every 4 --runs 2"
         "--regenerate --sectors 80000 --bad-every 4 --runs 2"
-        "--stop --sectors 100000 --bad-every 1")
+        "--stop --sectors 100000 --bad-every 1"
+        "--commands 100000"
+        "--commands 300000"
+        "--commands 900000"
+        "--regenerate --sectors 100000 --bad-every 1"
+        "--regenerate --sectors 300000 --bad-every 1 --screenshots"
+        "--regenerate --sectors 900000 --bad-every 1")
 fi
 SCRIPT="wineserver -p; wine cmd /c exit >/dev/null 2>&1; cd '$BUILD_DIR/bin'; rc=0"
 for args in "${RUNS[@]}"; do

@@ -1,16 +1,20 @@
 #!/usr/bin/python3
-"""Apply benchmark: two 64 MiB VEQ 1.0 patches of 255-byte records over a 700 MB image.
+"""Apply benchmark: VEQ 1.0 patches of 255-byte records over a 700 MB image.
 
-- scattered: records at random offsets, against a plain loop (plain_apply.cpp)
-  that writes each record with one positioned write;
-- runs: contiguous runs of 200 records (51,000 bytes) at random offsets, as a
-  patch made from real changes has, against the plain loop writing each run
-  with one positioned write (plain_apply --runs). Target: at most 1.3 x.
+- scattered: a 64 MiB patch of records at random offsets, against a plain loop
+  (plain_apply.cpp) that writes each record with one positioned write;
+- runs: a 64 MiB patch of contiguous runs of 200 records (51,000 bytes) at random
+  offsets, as a patch made from real changes has, against the plain loop writing
+  each run with one positioned write (plain_apply --runs). Target: at most 1.3 x.
+- contiguous: a 16 MiB patch of 64,527 records that continue each other, best of
+  11, against the plain joined-write loop; the limit is 1.3 x the plain loop plus
+  mendora-cli's own start-up (`mendora-cli --version`), which a small patch
+  cannot hide.
 
 Prints each one's time (median), records per second, the ratio, how many writes
 each made (strace, when installed), and mendora-cli's peak memory.
 
-Usage: bench/mendora/apply_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 5] [--wine]
+Usage: bench/mendora/apply_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 5] [--wine] [--only-contiguous]
 --wine runs mendora-cli.exe and plain_apply.exe from --bin (default build/windows/bin),
 stripped of debug sections as the release zip has them, under wine; set WINEPREFIX
 to a prepared prefix first. mendora-cli flushes the image before it reports
@@ -78,6 +82,31 @@ def make_run_patch(folder):
     return patch, (os.path.getsize(patch) - 56) // 260
 
 
+def make_contiguous_patch(folder):
+    """16 MiB of records, each continuing the one before; returns (patch, records)."""
+    patch = os.path.join(folder, "bench-contiguous.veq")
+    count = ((16 << 20) - 56) // 260
+    if not os.path.exists(patch):
+        data = bytes(random.Random(9).randrange(256) for _ in range(255))
+        recs = [(1 << 20) + 255 * i for i in range(count)]
+        with open(patch, "wb") as f:
+            f.write(veq.veq1([(at, data) for at in recs], b"benchmark contiguous"))
+    return patch, count
+
+
+def best_of(cmd, runs):
+    return min(timed(cmd) for _ in range(runs))
+
+
+def contiguous(records, cli, plain, startup, runs):
+    timed(plain)
+    c, p, s = best_of(cli, runs), best_of(plain, runs), best_of(startup, runs)
+    print(f"contiguous: {records:,} records of 255 bytes (16 MiB patch), best of {runs}")
+    print(f"  plain joined-write loop:     {p:.3f} s")
+    print(f"  mendora-cli start-up:        {s:.3f} s (--version)")
+    print(f"  mendora-cli apply:           {c:.3f} s (limit 1.3 x plain + start-up = {1.3 * p + s:.3f} s)")
+
+
 def timed(cmd, peaks=None):
     """Runs cmd; returns its wall time and records its own peak memory (KiB) in peaks."""
     start = time.perf_counter()
@@ -130,6 +159,7 @@ def main():
     ap.add_argument("--dir", default="/tmp")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--wine", action="store_true")
+    ap.add_argument("--only-contiguous", action="store_true", help="time only the 16 MiB contiguous patch")
     opts = ap.parse_args()
     build = "windows" if opts.wine else "native"
     bindir = opts.bin or os.path.join(here, "..", "..", "build", build, "bin")
@@ -144,11 +174,17 @@ def main():
             subprocess.run(["x86_64-w64-mingw32-strip", "--strip-debug", "-o", os.path.join(stripped, name),
                             os.path.join(bindir, name)], check=True)
         bindir = stripped
-    image, patch, records = make_files(opts.dir)
-    run_patch, run_records = make_run_patch(opts.dir)
+    image = make_image(opts.dir)
     cli = launcher + [os.path.join(bindir, "mendora-cli" + exe), "apply"]
     plain = launcher + [os.path.join(bindir, "plain_apply" + exe)]
     print(f"image {IMAGE_SIZE:,} bytes" + (", under wine" if opts.wine else ""))
+    contiguous_patch, contiguous_records = make_contiguous_patch(opts.dir)
+    contiguous(contiguous_records, cli + [image, contiguous_patch], plain + ["--runs", image, contiguous_patch],
+               launcher + [os.path.join(bindir, "mendora-cli" + exe), "--version"], 11)
+    if opts.only_contiguous:
+        return
+    image, patch, records = make_files(opts.dir)
+    run_patch, run_records = make_run_patch(opts.dir)
     compare("scattered", records, cli + [image, patch], plain + [image, patch], opts.runs, opts.wine)
     compare("runs of 200", run_records, cli + [image, run_patch], plain + ["--runs", image, run_patch], opts.runs,
             opts.wine)

@@ -3,11 +3,15 @@
 // generated image, both under the same system (Wine here). Prints figures only.
 //
 // Also times Regenerate of every listed row against `recoda-cli fix`
-// (--regenerate), and how soon a real click on Stop closes the progress dialog
-// while every sector is bad (--stop).
+// (--regenerate; with --screenshots it writes what the window shows during and
+// after the first Regenerate), how soon a real click on Stop closes the
+// progress dialog while every sector is bad (--stop), and each command of the
+// list's popup menu on a list of N rows (--commands N; no image needed).
 //
-// Usage: recoda_gui_bench [--regenerate | --stop] [--secure] [--form2]
-//                         [--megabytes N | --sectors N] [--bad-every K] [--runs R]
+// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --commands N]
+//                         [--secure] [--form2] [--megabytes N | --sectors N]
+//                         [--bad-every K] [--runs R] [--cli PATH]
+// Figures are medians of the runs (3 unless --runs says otherwise).
 // The image (N MB, default 700; every K-th sector bad, default 100) is made once
 // in the temporary folder and kept for later runs.
 #include <windows.h>
@@ -31,7 +35,9 @@
 #include "scan_window.h"
 #include "seams.h"
 #include "sector_codec.h"
+#include "sector_list.h"
 #include "settings.h"
+#include "window_test.h"
 
 namespace {
 
@@ -39,6 +45,12 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 recoda::RawSector mode1_sector(std::int64_t n) {
@@ -156,30 +168,166 @@ std::wstring exe_folder() {
 
 // Regenerate of every listed row on a fresh copy of the image, against
 // `recoda-cli fix` on another fresh copy.
-void bench_regenerate(HWND window, const std::wstring& cli, const std::wstring& image, int runs) {
+void bench_regenerate(HWND window, const std::wstring& cli, const std::wstring& image, int runs, bool screenshots) {
   std::wstring copy = image + L".regen.bin";
-  double best_gui = 1e9, best_cli = 1e9;
-  int rows = 0;
+  std::vector<double> guis, fixes;
+  // One scan lists the rows; every run rewrites them in a fresh copy. (A new
+  // scan would first empty the list, which under Wine takes time with the
+  // square of its rows.)
+  CopyFileW(image.c_str(), copy.c_str(), FALSE);
+  scan_in_window(window, copy);
+  int rows = list_rows(window);
+  SendDlgItemMessageW(window, IDC_SECTOR_LIST, WM_COMMAND, IDM_CHECK_ALL, 0);
   for (int r = 0; r < runs; ++r) {
     CopyFileW(image.c_str(), copy.c_str(), FALSE);
-    scan_in_window(window, copy);
-    rows = list_rows(window);
-    SendDlgItemMessageW(window, IDC_SECTOR_LIST, WM_COMMAND, IDM_CHECK_ALL, 0);
+    // Another window covers the main window, then goes, while the Regenerate
+    // runs: the main window must paint what was uncovered.
+    std::atomic<bool> running{true}, watched{false};
+    std::thread watcher;
+    if (screenshots && r == 0) {
+      watcher = std::thread([&] {
+        Sleep(300);
+        RECT box{};
+        GetWindowRect(window, &box);
+        HWND cover = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"cover", WS_POPUP | WS_VISIBLE | WS_BORDER, box.left + 20,
+                                     box.top + 60, 200, 150, nullptr, nullptr, nullptr, nullptr);
+        MSG m;
+        for (int i = 0; i < 20; ++i) {
+          while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+          Sleep(10);
+        }
+        DestroyWindow(cover);
+        // How soon the busy window paints what is invalid, and answers a message
+        // sent to it (what the system's "not responding" test does).
+        InvalidateRect(window, nullptr, TRUE);
+        auto asked = Clock::now();
+        while (GetUpdateRect(window, nullptr, FALSE) && seconds_since(asked) < 5) Sleep(1);
+        double painted = seconds_since(asked);
+        asked = Clock::now();
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
+        double answered = seconds_since(asked);
+        if (running)
+          std::printf("during Regenerate: invalid window painted after %.3f s, WM_NULL answered after %.3f s\n",
+                      painted, answered);
+        Sleep(100);
+        if (running) gui::screenshot(window, "bench_regenerate_during");
+        watched = true;
+      });
+    }
     auto start = Clock::now();
     SendMessageW(GetDlgItem(window, IDC_REGENERATE), BM_CLICK, 0, 0);  // runs to the end on this thread
     double gui = seconds_since(start);
+    running = false;
+    if (watcher.joinable()) {
+      // The screenshot asks this thread's windows for their texts: answer while waiting.
+      MSG m;
+      while (!watched) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(5);
+      }
+      watcher.join();
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      gui::screenshot(window, "bench_regenerate_after");
+    }
     CopyFileW(image.c_str(), copy.c_str(), FALSE);
     double fix = run_cli(cli, L"fix", copy, recoda::fast_scanning == 0, recoda::fix_mode2_form2 != 0);
     std::printf("run %d: Regenerate of %d rows %.2f s, recoda-cli fix %.2f s\n", r + 1, rows, gui, fix);
     std::fflush(stdout);
-    best_gui = std::min(best_gui, gui);
-    if (fix >= 0) best_cli = std::min(best_cli, fix);
+    guis.push_back(gui);
+    if (fix >= 0) fixes.push_back(fix);
   }
   DeleteFileW(copy.c_str());
-  std::printf("best Regenerate:   %.2f s for %d rows (%.0f rows/s)\n", best_gui, rows, rows / best_gui);
-  std::printf("best recoda-cli fix: %.2f s (scan and rewrite)\n", best_cli);
-  std::printf("Regenerate / fix:  %.2f (target: at most 2 x fix + 1 s = %.2f s)\n", best_gui / best_cli,
-              2 * best_cli + 1);
+  double gui = median(guis), fix = median(fixes);
+  std::printf("median Regenerate:   %.2f s for %d rows (%.0f rows/s)\n", gui, rows, rows / gui);
+  std::printf("median recoda-cli fix: %.2f s (scan and rewrite)\n", fix);
+  std::printf("Regenerate / fix:  %.2f (target: at most 2 x fix + 1 s = %.2f s)\n", gui / fix, 2 * fix + 1);
+}
+
+// ---------------------------------------------------------------- list commands
+
+// Answers the list's question boxes with Yes from another thread, as soon as one opens.
+class YesAnswerer {
+ public:
+  explicit YesAnswerer(HWND owner) : owner_(owner), thread_([this] { run(); }) {}
+  ~YesAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      HWND box = FindWindowW(L"#32770", L"Recoda");
+      if (box && GetWindow(box, GW_OWNER) == owner_ && IsWindowVisible(box)) {
+        PostMessageW(box, WM_COMMAND, IDYES, 0);
+        Sleep(20);
+      }
+      Sleep(1);
+    }
+  }
+  HWND owner_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void fill_list(HWND list, int rows) {
+  recoda::FoundRows found;
+  found.reserve(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) found.push_back({150 + i, recoda::SECTOR_MODE1});
+  recoda::sector_list_add_found(list, found, true);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+void select_all(HWND list, bool selected) {
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = selected ? LVIS_SELECTED : 0;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
+
+// Each popup command on `rows` rows (Check selected and Uncheck selected with
+// every row selected; Remove sector the middle row), then Clear list.
+void bench_commands(HWND window, int rows, int runs) {
+  HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
+  YesAnswerer answerer(window);
+  struct Command {
+    const char* name;
+    WPARAM id;
+    std::vector<double> seconds;
+  } commands[] = {
+      {"Check all", IDM_CHECK_ALL, {}},
+      {"Uncheck all", IDM_UNCHECK_ALL, {}},
+      {"Check selected (all selected)", IDM_CHECK_SELECTED, {}},
+      {"Uncheck selected (all selected)", IDM_UNCHECK_SELECTED, {}},
+      {"Invert selection", IDM_INVERT_SELECTION, {}},
+      {"Remove sector (middle row)", IDM_REMOVE_SECTOR, {}},
+      {"Clear list", IDM_CLEAR_LIST, {}},
+  };
+  std::vector<double> fills;
+  for (int r = 0; r < runs; ++r) {
+    auto start = Clock::now();
+    fill_list(list, rows);
+    fills.push_back(seconds_since(start));
+    for (Command& c : commands) {
+      if (c.id == IDM_CHECK_SELECTED) select_all(list, true);
+      recoda::menu_target_row = list_rows(window) / 2;
+      int before = list_rows(window);
+      start = Clock::now();
+      SendMessageW(list, WM_COMMAND, c.id, 0);
+      c.seconds.push_back(seconds_since(start));
+      int after = list_rows(window);
+      if ((c.id == IDM_REMOVE_SECTOR && after != before - 1) || (c.id == IDM_CLEAR_LIST && after != 0))
+        std::printf("  %s left %d rows of %d\n", c.name, after, before);
+    }
+    std::printf("run %d:", r + 1);
+    for (const Command& c : commands) std::printf(" %s %.3f s;", c.name, c.seconds.back());
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("list of %d rows (filled in %.2f s)\n", rows, median(fills));
+  for (const Command& c : commands) std::printf("median %-34s %.3f s\n", c.name, median(c.seconds));
 }
 
 // ---------------------------------------------------------------- Stop
@@ -247,7 +395,9 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool secure = false, form2 = false, regenerate = false, stop = false;
+  bool secure = false, form2 = false, regenerate = false, stop = false, screenshots = false;
+  int command_rows = 0;
+  std::wstring cli_override;
   double megabytes = 700;
   std::int64_t bad_every = 100;
   int runs = 3;
@@ -256,17 +406,33 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--form2")) form2 = true;
     else if (!std::strcmp(argv[i], "--regenerate")) regenerate = true;
     else if (!std::strcmp(argv[i], "--stop")) stop = true;
+    else if (!std::strcmp(argv[i], "--screenshots")) screenshots = true;
+    else if (!std::strcmp(argv[i], "--commands") && i + 1 < argc) command_rows = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cli") && i + 1 < argc) {
+      std::string a = argv[++i];
+      cli_override.assign(a.begin(), a.end());
+    }
     else if (!std::strcmp(argv[i], "--megabytes") && i + 1 < argc) megabytes = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--sectors") && i + 1 < argc) megabytes = std::atof(argv[++i]) * 2352 / 1e6 + 1e-6;
     else if (!std::strcmp(argv[i], "--bad-every") && i + 1 < argc) bad_every = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else {
       std::fprintf(stderr,
-                   "usage: %s [--regenerate | --stop] [--secure] [--form2] [--megabytes N | --sectors N] "
-                   "[--bad-every K] [--runs R]\n",
+                   "usage: %s [--regenerate [--screenshots] | --stop | --commands N] [--secure] [--form2] "
+                   "[--megabytes N | --sectors N] [--bad-every K] [--runs R] [--cli PATH]\n",
                    argv[0]);
       return 2;
     }
+  }
+  if (command_rows > 0) {
+    HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    if (!window) {
+      std::fprintf(stderr, "no main window (no display?)\n");
+      return 1;
+    }
+    bench_commands(window, command_rows, runs);
+    std::fflush(stdout);
+    ExitProcess(0);
   }
   const std::int64_t sectors = static_cast<std::int64_t>(megabytes * 1e6) / 2352;
   wchar_t temp[MAX_PATH];
@@ -280,7 +446,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the image\n");
     return 1;
   }
-  std::wstring cli = exe_folder() + L"\\recoda-cli.exe";
+  std::wstring cli = cli_override.empty() ? exe_folder() + L"\\recoda-cli.exe" : cli_override;
 
   HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
   if (!window) {
@@ -298,7 +464,7 @@ int main(int argc, char** argv) {
   run_cli(cli, L"scan", image, secure, form2);  // warms the file cache for both
   int rc = 0;
   if (regenerate) {
-    bench_regenerate(window, cli, image, runs);
+    bench_regenerate(window, cli, image, runs, screenshots);
   } else if (stop) {
     bench_stop(window, image, sectors, runs);
   } else {
@@ -324,6 +490,8 @@ int main(int argc, char** argv) {
   PROCESS_MEMORY_COUNTERS memory{};
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
   std::printf("peak working set:  %.1f MB\n", memory.PeakWorkingSetSize / 1e6);
-  DestroyWindow(window);
-  return rc;
+  std::fflush(stdout);
+  // The window is not taken down: under Wine a list view frees its rows in
+  // time that grows with the square of their number, minutes for 900,000.
+  ExitProcess(static_cast<UINT>(rc));
 }

@@ -59,7 +59,7 @@ int cmd_check(const std::vector<std::string>& args) {
       return 1;
     case patch_check::Walk::ReadError:
       cli::write_out(out);
-      error_with_reason("Error reading file.", patch_path + " or " + image_path, plat::last_error_text());
+      error_with_reason("Error reading file.", state.image_unreadable ? image_path : patch_path, state.reason);
       return 1;
   }
   switch (state.state) {

@@ -58,6 +58,9 @@ bool report_load(const patch_flow::LoadResult& result, const std::string& path) 
     case patch_flow::LoadStatus::UnknownMethod:
       error_line(patch_flow::UnknownMethodText(path));
       return false;
+    case patch_flow::LoadStatus::ReadError:
+      error_with_reason(msg::kPatchReadError, path, result.reason);
+      return false;
   }
   return false;
 }

@@ -1,4 +1,5 @@
 // mendora-cli create: options in, words out; the work is veq_diff::Create.
+#include <csignal>
 #include <string>
 
 #include "common.h"
@@ -27,7 +28,8 @@ bool read_text_file(const std::string& path, std::string& text, std::string& rea
   return ok;
 }
 
-int report(const veq_diff::CreateResult& r, const std::string& patch) {
+int report(const veq_diff::CreateResult& r, const std::string& original, const std::string& modified,
+           const std::string& patch) {
   using S = veq_diff::CreateStatus;
   switch (r.status) {
     case S::Created:
@@ -56,7 +58,8 @@ int report(const veq_diff::CreateResult& r, const std::string& patch) {
                  "its check could never pass. Use --format 3.0 or 1.0. No patch written.");
       return 1;
     case S::Identical:
-      error_line("The two files are identical: there is nothing to patch. No patch written.");
+      error_line("The two files are identical: there is nothing to patch. No patch written.\r  " + original + "\r  " +
+                 modified);
       return 1;
     case S::PatchExists:
       error_line(r.file + " already exists; give --force to overwrite it. No patch written.");
@@ -121,10 +124,14 @@ int cmd_create(const std::vector<std::string>& args) {
   }
   options.replace = p.has("--force");
 
+#ifndef _WIN32
+  // A patch past the file-size limit is then a write error with its reason, not a silent death by SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const std::string& patch = p.operands[2];
   if (patch == p.operands[0] || patch == p.operands[1]) return kTool.usage_error("PATCH must not be ORIGINAL or MODIFIED");
   const veq_diff::CreateResult r = veq_diff::Create(p.operands[0], p.operands[1], patch, options);
-  if (r.status != veq_diff::CreateStatus::Created) return report(r, patch);
+  if (r.status != veq_diff::CreateStatus::Created) return report(r, p.operands[0], p.operands[1], patch);
   if (r.block_left_out)
     cli::write_err("note: " + p.operands[0] +
                    " is too short to hold the 1024-byte block; the patch has no block check.\n");

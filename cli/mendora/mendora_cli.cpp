@@ -3,12 +3,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <vector>
 
 #include "common.h"
-#include "patch_backup.h"
 #include "console.h"
 #include "interrupt.h"
 #include "messages.h"
@@ -78,7 +76,7 @@ int report_interrupt(const patch_flow::ApplyOutcome& out, bool undo, bool has_un
   return cli::kInterruptedExit;
 }
 
-struct ApplyOptions {
+struct ApplyChoices {
   bool undo = false;
   bool yes = false;
   bool fix_codes = false;
@@ -94,92 +92,38 @@ bool looks_like_patch(const std::string& path) {
   return veq;
 }
 
-int cmd_apply(const std::string& image, const std::string& patch, const ApplyOptions& options) {
-  const bool undo = options.undo, yes = options.yes;
-  cli::catch_interrupts();
-  uStd::SetStopHook([] { return cli::interrupted(); });
-  // The engine's write and read errors name the file, as every other message does.
-  uStd::SetErrorHook([&](const std::string& text) {
-    for (const auto& [head, file] : {std::pair{std::string(msg::kWriteError) + "\r", image},
-                                     std::pair{std::string(msg::kPatchReadError) + "\r", patch}}) {
-      if (text.rfind(head, 0) == 0) {
-        error_with_reason(head.substr(0, head.size() - 1), file, text.substr(head.size()));
-        return;
-      }
+// The engine's errors, worded as the window words them; those with a system
+// reason name the file they concern.
+void show_engine_errors(const std::string& image, const std::string& patch) {
+  uStd::SetErrorHook([image, patch](const uStd::EngineError& e) {
+    if (e.reason.empty()) {
+      error_line(uStd::ErrorText(e));
+    } else {
+      error_with_reason(uStd::MessageOf(e.what), e.file == uStd::ErrorFile::Image ? image : patch, e.reason);
     }
-    error_line(text);
   });
-  if (!options.backup.empty() && plat::path_exists(options.backup)) {
-    error_line(options.backup + " already exists: a backup never replaces a file. Nothing written.");
-    return 1;
-  }
-  patch_flow::Session session;
-  // Held open from here to the end, so the records written are those of the file listed and checked.
-  const patch_flow::LoadResult loaded = session.Load(patch, patch_flow::PatchHold::KeepOpen);
-  if (!report_load(loaded, patch)) {
-    if (loaded.status == patch_flow::LoadStatus::NotVeq && looks_like_patch(image))
-      error_line("hint: " + image + " is a VEQ patch and " + patch + " is not: IMAGE comes first, "
-                 "as in mendora-cli apply IMAGE PATCH.");
-    return 1;
-  }
-  const bool has_undo = loaded.method == 2 && loaded.has_undo;
-  if (undo && !has_undo) {
-    error_line(msg::kNoUndoData);
-    return 1;
-  }
-  if (cli::stderr_is_terminal()) uStd::SetPumpHook(Progress());
-  auto ask = [yes](const std::string& question) {
-    cli::write_err(question + " " + (yes ? msg::kYes : msg::kNo) + "\n");
-    return yes;
-  };
+}
 
-  patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
-  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
-  if (out.status == patch_flow::ApplyStatus::Ready && options.fix_codes &&
-      recoda::detect_image_mode(uStd::ImageHandle) == recoda::IMAGE_UNSUPPORTED) {
-    session.Close();
-    error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
-               " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
-    return 1;
-  }
-  uStd::RunHooks hooks;
-  patch_backup::Result backup;
-  if (!options.backup.empty()) {
-    hooks.before_first_write = [&] {
-      backup = patch_backup::Write(options.backup, session.method(), undo, uStd::PatchHandle, uStd::ImageHandle);
-      if (!backup.ok) error_with_reason("Error writing the backup; nothing written to the image.", options.backup, backup.reason);
-      return backup.ok;
-    };
-  }
-  recoda::TouchedSectors touched;
-  std::int64_t rebuilt = 0;
-  if (options.fix_codes) {
-    hooks.written = [&](std::int64_t offset, std::int64_t length) { touched.add(offset, length); };
-    hooks.after_last_write = [&](plat::FileHandle file) {
-      const recoda::FixCodesResult fixed = touched.fix_codes(file);
-      rebuilt = fixed.rebuilt;
-      if (fixed.end == recoda::FixCodesEnd::Completed) return true;
-      error_with_reason(fixed.end == recoda::FixCodesEnd::WriteError ? msg::kWriteError : "Error reading file.", image,
-                        fixed.reason);
-      error_line("Every record was written, but not every touched sector has its codes rebuilt: run "
-                 "recoda-cli fix on the image.");
-      return false;
-    };
-  }
-  uStd::SetRunHooks(hooks);
-  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Write(undo, ask);
-  session.Close();
-  uStd::SetRunHooks({});
+// Words how an apply ended; returns the exit status.
+int word_outcome(const patch_flow::ApplyOutcome& out, const std::string& image, const std::string& patch,
+                 const ApplyChoices& choices, bool has_undo, std::int64_t rebuilt) {
+  const bool undo = choices.undo;
+  const patch_backup::Result& backup = out.backup;
   if (backup.ok) {
-    cli::write_err("Backup written: " + options.backup + " (" + grouped(backup.records) + " records)\n");
+    cli::write_err("Backup written: " + choices.backup + " (" + grouped(backup.records) + " records)\n");
     if (backup.patched_size > backup.image_size)
       cli::write_err("note: the patch lengthens the image from " + grouped(backup.image_size) + " to " +
                      grouped(backup.patched_size) + " bytes; applying the backup cannot shorten it again: "
                      "only the first " + grouped(backup.image_size) + " bytes come back.\n");
   }
+  const auto backup_puts_back = [&] {
+    if (backup.ok && out.written > 0)
+      error_line("The backup " + choices.backup + " puts the image back: mendora-cli apply " + image + " " +
+                 choices.backup);
+  };
   switch (out.status) {
     case patch_flow::ApplyStatus::Written:
-      if (options.fix_codes)
+      if (choices.fix_codes)
         cli::write_err("Sector codes rebuilt: " + grouped(rebuilt) + (rebuilt == 1 ? " sector\n" : " sectors\n"));
       cli::write_out(std::string(msg::kDone) + "\n");
       return 0;
@@ -192,26 +136,31 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
     case patch_flow::ApplyStatus::UnknownMethod:
       error_line(patch_flow::UnknownMethodText(patch));
       return 1;
+    case patch_flow::ApplyStatus::PatchUnreadable:
+      error_with_reason(msg::kPatchReadError, patch, out.reason);
+      return 1;
     case patch_flow::ApplyStatus::PatchChanged:
       error_line(msg::kPatchChanged);
       return 1;
-    case patch_flow::ApplyStatus::Stopped:
-      if (backup.ok && out.written > 0) {
-        const int status = report_interrupt(out, undo, has_undo);
-        error_line("The backup " + options.backup + " puts the image back: mendora-cli apply " + image + " " +
-                   options.backup);
-        return status;
-      }
-      return report_interrupt(out, undo, has_undo);
+    case patch_flow::ApplyStatus::BackupExists:
+      error_line(choices.backup + " already exists: a backup never replaces a file. Nothing written.");
+      return 1;
+    case patch_flow::ApplyStatus::BackupFailed:
+      error_with_reason("Error writing the backup; nothing written to the image.", choices.backup, out.reason);
+      return 1;
+    case patch_flow::ApplyStatus::Stopped: {
+      const int status = report_interrupt(out, undo, has_undo);
+      backup_puts_back();
+      return status;
+    }
     case patch_flow::ApplyStatus::NotSaved:
       error_with_reason(msg::kWriteError, image, out.reason);
       report_partial(out, undo, has_undo);
       return 1;
     case patch_flow::ApplyStatus::Failed:
+    case patch_flow::ApplyStatus::AfterWriteFailed:
       report_partial(out, undo, has_undo);
-      if (backup.ok && out.written > 0)
-        error_line("The backup " + options.backup + " puts the image back: mendora-cli apply " + image + " " +
-                   options.backup);
+      backup_puts_back();
       return 1;
     case patch_flow::ApplyStatus::Declined:
     case patch_flow::ApplyStatus::Ready:
@@ -220,36 +169,104 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyOpt
   return 1;
 }
 
+int cmd_apply(const std::string& image, const std::string& patch, const ApplyChoices& choices) {
+  cli::catch_interrupts();
+  uStd::SetStopHook([] { return cli::interrupted(); });
+  show_engine_errors(image, patch);
+  patch_flow::Session session;
+  // Held open from here to the end, so the records written are those of the file listed and checked.
+  const patch_flow::LoadResult loaded = session.Load(patch, patch_flow::PatchHold::KeepOpen);
+  if (!report_load(loaded, patch)) {
+    if (loaded.status == patch_flow::LoadStatus::NotVeq && looks_like_patch(image))
+      error_line("hint: " + image + " is a VEQ patch and " + patch + " is not: IMAGE comes first, "
+                 "as in mendora-cli apply IMAGE PATCH.");
+    return 1;
+  }
+  const bool undo = choices.undo;
+  const bool has_undo = loaded.method == 2 && loaded.has_undo;
+  if (undo && !has_undo) {
+    error_line(msg::kNoUndoData);
+    return 1;
+  }
+  if (cli::stderr_is_terminal()) uStd::SetPumpHook(Progress());
+  auto ask = [yes = choices.yes](const std::string& question) {
+    cli::write_err(question + " " + (yes ? msg::kYes : msg::kNo) + "\n");
+    return yes;
+  };
+
+  patch_flow::ApplyOptions options;
+  options.undo = undo;
+  options.backup = choices.backup;
+  recoda::TouchedSectors touched;
+  std::int64_t rebuilt = 0;
+  if (choices.fix_codes) {
+    options.after_last_write = [&](plat::FileHandle file, const std::vector<patch_flow::WrittenRange>& written) {
+      for (const patch_flow::WrittenRange& range : written) touched.add(range.offset, range.length);
+      const recoda::FixCodesResult fixed = touched.fix_codes(file);
+      rebuilt = fixed.rebuilt;
+      if (fixed.end == recoda::FixCodesEnd::Completed) return true;
+      error_with_reason(fixed.end == recoda::FixCodesEnd::WriteError ? msg::kWriteError : "Error reading file.", image,
+                        fixed.reason);
+      error_line("Every record was written, but not every touched sector has its codes rebuilt: run "
+                 "recoda-cli fix on the image.");
+      return false;
+    };
+  }
+  patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
+  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
+  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes &&
+      recoda::detect_image_mode(uStd::ImageHandle) == recoda::IMAGE_UNSUPPORTED) {
+    session.Close();
+    error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
+               " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
+    return 1;
+  }
+  if (out.status == patch_flow::ApplyStatus::Ready) out = session.Write(options, ask);
+  session.Close();
+
+  return word_outcome(out, image, patch, choices, has_undo, rebuilt);
+}
+
+// info PATCH
+int info_command(const std::vector<std::string>& args) {
+  const cli::Words words = kTool.parse(args, 2, {}, {});
+  if (kTool.answer_help(words)) return 0;
+  if (!words.problem.empty()) return kTool.usage_error(words.problem);
+  if (words.operands.size() != 1) return kTool.usage_error("info takes one PATCH");
+  return cmd_info(words.operands[0]);
+}
+
+// apply [options] IMAGE PATCH
+int apply_command(const std::vector<std::string>& args) {
+  const cli::Words words = kTool.parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"});
+  if (kTool.answer_help(words)) return 0;
+  if (!words.problem.empty()) return kTool.usage_error(words.problem);
+  if (words.operands.size() != 2) return kTool.usage_error("apply takes IMAGE and PATCH");
+  ApplyChoices choices;
+  choices.undo = words.has("--undo");
+  choices.yes = words.has("--yes");
+  choices.fix_codes = words.has("--fix-codes");
+  if (words.values.count("--backup")) choices.backup = words.values.at("--backup");
+  return cmd_apply(words.operands[0], words.operands[1], choices);
+}
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+constexpr Command kCommands[] = {
+    {"info", info_command}, {"apply", apply_command}, {"create", cmd_create}, {"check", cmd_check}};
+
 }  // namespace
 
 static int run(int argc, char** argv) {
-  std::vector<std::string> args = cli::utf8_args(argc, argv);
-  uStd::SetErrorHook(error_line);
+  const std::vector<std::string> args = cli::utf8_args(argc, argv);
+  uStd::SetErrorHook([](const uStd::EngineError& e) { error_line(uStd::ErrorText(e)); });
   if (const std::optional<int> answered = kTool.answer_alone(args)) return *answered;
-  const std::string& command = args[1];
-
-  if (command == "create") return cmd_create(args);
-  if (command == "check") return cmd_check(args);
-  if (command != "info" && command != "apply") return kTool.usage_error("unknown command " + command);
-
-  const bool apply = command == "apply";
-  const cli::Words words =
-      apply ? kTool.parse(args, 2, {"--undo", "--yes", "--fix-codes"}, {"--backup"}) : kTool.parse(args, 2, {}, {});
-  if (kTool.answer_help(words)) return 0;
-  if (!words.problem.empty()) return kTool.usage_error(words.problem);
-  const std::vector<std::string>& operands = words.operands;
-
-  if (command == "info") {
-    if (operands.size() != 1) return kTool.usage_error("info takes one PATCH");
-    return cmd_info(operands[0]);
-  }
-  if (operands.size() != 2) return kTool.usage_error("apply takes IMAGE and PATCH");
-  ApplyOptions options;
-  options.undo = words.has("--undo");
-  options.yes = words.has("--yes");
-  options.fix_codes = words.has("--fix-codes");
-  if (words.values.count("--backup")) options.backup = words.values.at("--backup");
-  return cmd_apply(operands[0], operands[1], options);
+  for (const Command& c : kCommands)
+    if (args[1] == c.name) return c.run(args);
+  return kTool.usage_error("unknown command " + args[1]);
 }
 
 int main(int argc, char** argv) { return cli::finish("mendora-cli", run(argc, argv)); }

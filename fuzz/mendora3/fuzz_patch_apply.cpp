@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string image_path = fuzz_files::write_file("apply.img", image.data(), image.size());
 
   int errors = 0;
-  uStd::SetErrorHook([&](const std::string&) { ++errors; });
+  uStd::SetErrorHook([&](const uStd::EngineError&) { ++errors; });
   bool success = false;
   auto loaded = patch_flow::LoadPatchFile(patch_path);
   if (loaded.status == patch_flow::LoadStatus::Loaded) {

@@ -240,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sw & 128) fuzz_files::write_file("create.veq.tmp", old_patch, sizeof old_patch);
 
   int errors = 0;
-  uStd::SetErrorHook([&](const std::string&) { ++errors; });
+  uStd::SetErrorHook([&](const uStd::EngineError&) { ++errors; });
   uStd::SetRunHooks({});
   const veq_diff::CreateResult r = veq_diff::Create(orig_path, mod_path, patch_path, options);
 

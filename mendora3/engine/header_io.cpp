@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "text.h"
+#include "veq_format.h"
 
 namespace header_io {
 
-void ReadHeader(plat::FileHandle patch, unsigned char* header, std::size_t size) {
+bool ReadHeader(plat::FileHandle patch, unsigned char* header, std::size_t size) {
   std::memset(header, 0, size);
-  plat::read_at(patch, 0, header, size);
+  return plat::read_at(patch, 0, header, size) >= 0;
 }
 
 std::int64_t TotalSizeOf(plat::FileHandle patch) {
@@ -24,11 +25,12 @@ std::uint64_t LittleEndian(const unsigned char* p, int bytes) {
 }
 
 std::string Description(const unsigned char* header) {
-  return plat::cp1250_to_utf8(std::string_view(reinterpret_cast<const char*>(header + 6), 50));
+  return plat::cp1250_to_utf8(std::string_view(reinterpret_cast<const char*>(header + veq_format::kDescriptionAt),
+                                               static_cast<std::size_t>(veq_format::kDescriptionSize)));
 }
 
 bool BlockMatches(plat::FileHandle image, std::int64_t offset, const unsigned char* block) {
-  unsigned char buffer[1024];
+  unsigned char buffer[veq_format::kBlockSize];
   if (plat::read_at(image, offset, buffer, sizeof buffer) != static_cast<std::int64_t>(sizeof buffer))
     return false;
   return std::memcmp(buffer, block, sizeof buffer) == 0;
@@ -45,7 +47,7 @@ bool ReadTrailer(plat::FileHandle patch, std::int64_t total, int length_bytes, s
   if (plat::read_at(patch, tail_at, tail, want) != static_cast<std::int64_t>(want)) return false;
   length = LittleEndian(tail + 3, length_bytes);
   if (tail[0] != 'D' || tail[1] != 'I' || tail[2] != 'Z') return false;
-  const std::int64_t text_at = total - static_cast<std::int64_t>(length) - 16 - length_bytes;
+  const std::int64_t text_at = total - static_cast<std::int64_t>(length) - veq_format::kDizEndSize - length_bytes;
   if (text_at >= 0) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, capacity));
     std::int64_t got = plat::read_at(patch, text_at, text, n);

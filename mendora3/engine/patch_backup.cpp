@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "records.h"
+#include "veq_format.h"
 #include "veq_writer.h"
 
 namespace patch_backup {
 namespace {
 
-constexpr std::int64_t kBlockAt = 37664;
-constexpr std::int64_t kBlock = 1024;
+constexpr std::int64_t kBlockAt = veq_format::kImageBlockAt;
+constexpr std::int64_t kBlock = veq_format::kBlockSize;
 
 // The bytes a record writes: its Data, or its UndoData for an undo.
 std::int64_t written_at(const records::Layout& layout, const records::Entry& e) {
@@ -60,7 +61,7 @@ Result Write(const std::string& path, int method, bool undo, plat::FileHandle pa
     return true;
   });
   if (first != records::WalkEnd::Ok || read_failed) {
-    r.reason = read_failed ? plat::last_error_text() : "the patch is damaged";
+    r.reason = read_failed || first == records::WalkEnd::ReadError ? plat::last_error_text() : "the patch is damaged";
     return r;
   }
   header.block_check = r.patched_size >= kBlockAt + kBlock;
@@ -71,7 +72,7 @@ Result Write(const std::string& path, int method, bool undo, plat::FileHandle pa
     r.reason = writer.error();
     return r;
   }
-  unsigned char before[255], after[255];
+  unsigned char before[veq_format::kMaxRecordData], after[veq_format::kMaxRecordData];
   const records::WalkEnd second = records::ForEach(patch, layout, [&](const records::Entry& e) {
     const std::int64_t in_image = std::clamp<std::int64_t>(r.image_size - e.offset, 0, e.length);
     if (in_image == 0) return true;  // wholly past the end: nothing there to put back
@@ -84,7 +85,7 @@ Result Write(const std::string& path, int method, bool undo, plat::FileHandle pa
     return writer.AddRecord(e.offset, before, after, n);
   });
   if (second != records::WalkEnd::Ok || read_failed) {
-    r.reason = read_failed ? plat::last_error_text() : "the patch is damaged";
+    r.reason = read_failed || second == records::WalkEnd::ReadError ? plat::last_error_text() : "the patch is damaged";
     return r;
   }
   if (!writer.error().empty()) {

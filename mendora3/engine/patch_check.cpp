@@ -5,7 +5,6 @@
 #include <map>
 #include <vector>
 
-#include "header_io.h"
 #include "records.h"
 #include "uVEQ2.h"
 #include "uVEQ3.h"
@@ -17,12 +16,12 @@ Checks RunChecks(int method, plat::FileHandle image) {
   plat::FileHandle img = image;
   if (method == 1) {
     c.image_size = plat::file_size(image);
-    c.expected_size = static_cast<std::int64_t>(header_io::LittleEndian(uVEQ2::Header + 56, 4));
+    c.expected_size = static_cast<std::int64_t>(uVEQ2::ImageSize());
     c.size = uVEQ2::CheckImageSize2(img) ? Verdict::Passed : Verdict::Failed;
     c.block_offset = uVEQ2::kBlockOffset;
     c.block = uVEQ2::CheckBinBlock2(img) ? Verdict::Passed : Verdict::Failed;
-  } else if (method == 2 && uVEQ3::Header[57] == 1) {
-    c.block_offset = uVEQ3::Header[56] == 1 ? uVEQ3::kBlockOffsetGI : uVEQ3::kBlockOffsetNormal;
+  } else if (method == 2 && uVEQ3::BlockCheck() == 1) {
+    c.block_offset = uVEQ3::BlockOffset();
     c.block = uVEQ3::CheckBinBlock3(img) ? Verdict::Passed : Verdict::Failed;
   }
   return c;
@@ -78,9 +77,19 @@ StateResult JudgeRecords(int method, plat::FileHandle patch, plat::FileHandle im
     entries.push_back(e);
     return true;
   });
-  if (end != records::WalkEnd::Ok) {
-    r.walk = end == records::WalkEnd::Damaged ? Walk::Damaged : Walk::OutOfRange;
-    return r;
+  switch (end) {
+    case records::WalkEnd::Ok:
+      break;
+    case records::WalkEnd::Damaged:
+      r.walk = Walk::Damaged;
+      return r;
+    case records::WalkEnd::OutOfRange:
+      r.walk = Walk::OutOfRange;
+      return r;
+    case records::WalkEnd::ReadError:
+      r.walk = Walk::ReadError;
+      r.reason = plat::last_error_text();
+      return r;
   }
   r.total = static_cast<std::int64_t>(entries.size());
   const bool with_undo = layout.with_undo;
@@ -88,7 +97,8 @@ StateResult JudgeRecords(int method, plat::FileHandle patch, plat::FileHandle im
 
   std::int64_t judged = 0, judged_applied = 0;
   Covered covered;
-  unsigned char img[255], data[255], undo[255];
+  unsigned char img[veq_format::kMaxRecordData], data[veq_format::kMaxRecordData], undo[veq_format::kMaxRecordData];
+  bool image_failed = false;
   // Last record first: the bytes a record keeps are those no later record covers.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const records::Entry& e = *it;
@@ -102,7 +112,10 @@ StateResult JudgeRecords(int method, plat::FileHandle patch, plat::FileHandle im
           plat::read_at(patch, e.data_at + e.length + static_cast<std::int64_t>(from), undo, n) != static_cast<std::int64_t>(n))
         return false;
       const std::int64_t in_image = b >= image_size ? 0 : std::min<std::int64_t>(static_cast<std::int64_t>(n), image_size - b);
-      if (in_image > 0 && plat::read_at(image, b, img, static_cast<std::size_t>(in_image)) != in_image) return false;
+      if (in_image > 0 && plat::read_at(image, b, img, static_cast<std::size_t>(in_image)) != in_image) {
+        image_failed = true;
+        return false;
+      }
       any = true;
       for (std::size_t k = 0; k < n; ++k) {
         const bool present = static_cast<std::int64_t>(k) < in_image;  // bytes past the image's end hold nothing
@@ -113,6 +126,8 @@ StateResult JudgeRecords(int method, plat::FileHandle patch, plat::FileHandle im
     });
     if (!ok) {
       r.walk = Walk::ReadError;
+      r.image_unreadable = image_failed;
+      r.reason = plat::last_error_text();
       return r;
     }
     const bool says_nothing = !any || (with_undo && !differs);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "file_io.h"
 
@@ -28,6 +29,8 @@ enum class Walk { Ok, NoPatchData, Damaged, OutOfRange, ReadError };
 
 struct StateResult {
   Walk walk = Walk::Ok;
+  bool image_unreadable = false;  // ReadError: the image, not the patch, could not be read
+  std::string reason;             // ReadError: the system's text
   State state = State::NotApplied;
   std::int64_t applied = 0;  // records whose bytes the image holds
   std::int64_t total = 0;    // records of the patch

@@ -1,22 +1,22 @@
 #include "uVEQ1.h"
 
 #include "header_io.h"
-#include "messages.h"
 #include "records.h"
 #include "uStd.h"
 
 namespace uVEQ1 {
 
-unsigned char Header[56];
+unsigned char Header[veq_format::kHeaderSize1];
 std::string PatchPath;
 std::int64_t TotalSize = 0;
 std::int64_t PatchDataSize = 0;
 
-void LoadHeader1(plat::FileHandle& patch, const std::string& path) {
-  header_io::ReadHeader(patch, Header, sizeof Header);
+bool LoadHeader1(plat::FileHandle& patch, const std::string& path) {
+  const bool read = header_io::ReadHeader(patch, Header, sizeof Header);
   TotalSize = header_io::TotalSizeOf(patch);
-  PatchDataSize = TotalSize - 56;
+  PatchDataSize = TotalSize - veq_format::kHeaderSize1;
   PatchPath = path;
+  return read;
 }
 
 std::vector<std::string> PatchInfo1() {
@@ -30,11 +30,12 @@ std::vector<std::string> PatchInfo1() {
 }
 
 bool ApplyPatch1(plat::FileHandle& patch, plat::FileHandle& image) {
-  if (PatchDataSize <= 0) {
-    uStd::ShowError(msg::kNoPatchData);
+  records::Layout layout;
+  if (!records::LoadedLayout(0, false, layout)) {
+    uStd::ShowError(uStd::Failure::NoPatchData);
     return false;
   }
-  return records::Run(patch, image, {4, false, false, 56, TotalSize});
+  return records::Run(patch, image, layout);
 }
 
 }  // namespace uVEQ1

@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "file_io.h"
+#include "veq_format.h"
 
 namespace uVEQ1 {
 
 /// Session part of version 1.0, filled by LoadHeader1 and kept until its next call.
-extern unsigned char Header[56];
+extern unsigned char Header[veq_format::kHeaderSize1];
 extern std::string PatchPath;
 extern std::int64_t TotalSize;      // T
 extern std::int64_t PatchDataSize;  // T - 56; negative for a file shorter than its header
 
 /// Reads the header (missing bytes of a short file read as zero) and the sizes.
-void LoadHeader1(plat::FileHandle& patch, const std::string& path);
+/// False when the patch could not be read (`plat::last_error_text()` says why).
+bool LoadHeader1(plat::FileHandle& patch, const std::string& path);
 
 /// The five information lines (UTF-8) of the loaded patch.
 std::vector<std::string> PatchInfo1();

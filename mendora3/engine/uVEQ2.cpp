@@ -1,14 +1,13 @@
 #include "uVEQ2.h"
 
 #include "header_io.h"
-#include "messages.h"
 #include "records.h"
 #include "text.h"
 #include "uStd.h"
 
 namespace uVEQ2 {
 
-unsigned char Header[1084];
+unsigned char Header[veq_format::kHeaderSize2];
 std::string PatchPath;
 std::int64_t TotalSize = 0;
 std::int64_t PatchDataSize = 0;
@@ -17,12 +16,17 @@ std::uint32_t DizLength = 0;
 unsigned char DizText[kDizCapacity];
 std::size_t DizTextLength = 0;
 
-void LoadHeader2(plat::FileHandle& patch, const std::string& path) {
-  header_io::ReadHeader(patch, Header, sizeof Header);
+bool LoadHeader2(plat::FileHandle& patch, const std::string& path) {
+  const bool read = header_io::ReadHeader(patch, Header, sizeof Header);
   TotalSize = header_io::TotalSizeOf(patch);
-  PatchDataSize = TotalSize - 1084;
+  PatchDataSize = TotalSize - veq_format::kHeaderSize2;
   PatchPath = path;
   ReadDiz2(patch);
+  return read;
+}
+
+std::uint32_t ImageSize() {
+  return static_cast<std::uint32_t>(header_io::LittleEndian(Header + veq_format::kImageSizeAt, 4));
 }
 
 bool ReadDiz2(plat::FileHandle& patch) {
@@ -30,11 +34,12 @@ bool ReadDiz2(plat::FileHandle& patch) {
   OverheadSize = 0;
   DizTextLength = 0;  // a listing never shows an earlier patch's text
   std::uint64_t length = 0;
-  bool found = header_io::ReadTrailer(patch, TotalSize, 4, length, DizText, kDizCapacity, DizTextLength);
+  bool found = header_io::ReadTrailer(patch, TotalSize, veq_format::kDizLengthSize2, length, DizText, kDizCapacity,
+                                      DizTextLength);
   DizLength = static_cast<std::uint32_t>(length);
-  OverheadSize = 1084;
+  OverheadSize = veq_format::kHeaderSize2;
   if (!found) return false;
-  OverheadSize = 1084 + 18 + 16 + 4 + static_cast<std::int64_t>(DizLength);
+  OverheadSize = veq_format::kHeaderSize2 + veq_format::TrailerSize(DizLength, veq_format::kDizLengthSize2);
   PatchDataSize = TotalSize - OverheadSize;
   return true;
 }
@@ -47,7 +52,7 @@ std::vector<std::string> PatchInfo2() {
       "Opis           : " + header_io::Description(Header),
       "VEQ Rozmiar    : " + std::to_string(PatchDataSize) + " Bytes",
   };
-  if (TotalSize - 1084 == PatchDataSize) {
+  if (TotalSize - veq_format::kHeaderSize2 == PatchDataSize) {
     lines.push_back("Plik_ID.diz    : Nie ");
   } else {
     lines.push_back("File_ID.diz    : Tak, pokaż   ...");
@@ -59,17 +64,20 @@ std::vector<std::string> PatchInfo2() {
 
 bool CheckImageSize2(plat::FileHandle& image) {
   std::int64_t size = plat::file_size(image);
-  return size >= 0 && size == static_cast<std::int64_t>(header_io::LittleEndian(Header + 56, 4));
+  return size >= 0 && size == static_cast<std::int64_t>(ImageSize());
 }
 
-bool CheckBinBlock2(plat::FileHandle& image) { return header_io::BlockMatches(image, kBlockOffset, Header + 60); }
+bool CheckBinBlock2(plat::FileHandle& image) {
+  return header_io::BlockMatches(image, kBlockOffset, Header + veq_format::kBlockAt);
+}
 
 bool ApplyPatch2(plat::FileHandle& patch, plat::FileHandle& image) {
-  if (PatchDataSize <= 0) {
-    uStd::ShowError(msg::kNoPatchData);
+  records::Layout layout;
+  if (!records::LoadedLayout(1, false, layout)) {
+    uStd::ShowError(uStd::Failure::NoPatchData);
     return false;
   }
-  return records::Run(patch, image, {4, false, false, 1084, TotalSize - OverheadSize + 1084});
+  return records::Run(patch, image, layout);
 }
 
 }  // namespace uVEQ2

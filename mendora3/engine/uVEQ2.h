@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "file_io.h"
+#include "veq_format.h"
 
 namespace uVEQ2 {
 
-inline constexpr std::int64_t kBlockOffset = 37664;  // image offset of the compared block
-inline constexpr std::size_t kDizCapacity = 3072;
+inline constexpr std::int64_t kBlockOffset = veq_format::kImageBlockAt;  // image offset of the compared block
+inline constexpr std::size_t kDizCapacity = veq_format::kDizShown;
 
 /// Session part of version 2.0, filled by LoadHeader2 and kept until its next call.
-extern unsigned char Header[1084];
+extern unsigned char Header[veq_format::kHeaderSize2];
 extern std::string PatchPath;
 extern std::int64_t TotalSize;
 extern std::int64_t PatchDataSize;
@@ -23,7 +24,11 @@ extern std::uint32_t DizLength;     // as stored in the trailer
 extern unsigned char DizText[kDizCapacity];
 extern std::size_t DizTextLength;   // bytes of DizText actually held (at most 3072)
 
-void LoadHeader2(plat::FileHandle& patch, const std::string& path);
+/// Reads the header, the sizes and the trailer. False when the patch could not be
+/// read (`plat::last_error_text()` says why).
+bool LoadHeader2(plat::FileHandle& patch, const std::string& path);
+/// ImageSize, the size of the image the patch was made for.
+std::uint32_t ImageSize();
 /// Looks for the trailer from the end of the file; true when one was found.
 bool ReadDiz2(plat::FileHandle& patch);
 /// Six lines, or eight with a trailer (UTF-8).
@@ -35,6 +40,7 @@ bool CheckImageSize2(plat::FileHandle& image);
 /// short to hold the whole block fails.
 bool CheckBinBlock2(plat::FileHandle& image);
 
+/// Writes every record into the image; see ApplyPatch1.
 bool ApplyPatch2(plat::FileHandle& patch, plat::FileHandle& image);
 
 }  // namespace uVEQ2

@@ -1,14 +1,13 @@
 #include "uVEQ3.h"
 
 #include "header_io.h"
-#include "messages.h"
 #include "records.h"
 #include "text.h"
 #include "uStd.h"
 
 namespace uVEQ3 {
 
-unsigned char Header[1084];
+unsigned char Header[veq_format::kLongHeaderSize3];
 std::string PatchPath;
 std::int64_t TotalSize = 0;
 std::int64_t PatchDataSize = 0;
@@ -18,20 +17,20 @@ std::uint16_t DizLength = 0;
 unsigned char DizText[kDizCapacity];
 std::size_t DizTextLength = 0;
 
-namespace {
-unsigned char ImageType() { return Header[56]; }
-unsigned char BlockCheck() { return Header[57]; }
-unsigned char UndoFlag() { return Header[58]; }
-}  // namespace
+std::uint8_t ImageType() { return Header[veq_format::kImageTypeAt]; }
+std::uint8_t BlockCheck() { return Header[veq_format::kBlockCheckAt]; }
+std::uint8_t UndoFlag() { return Header[veq_format::kUndoFlagAt]; }
+std::int64_t BlockOffset() { return ImageType() == 1 ? kBlockOffsetGI : kBlockOffsetNormal; }
 
-void LoadHeader3(plat::FileHandle& patch, const std::string& path) {
-  // Always 1084 bytes, also for a 60-byte header: the rest is then record bytes, never used.
-  header_io::ReadHeader(patch, Header, sizeof Header);
+bool LoadHeader3(plat::FileHandle& patch, const std::string& path) {
+  // Always the long header's size, also for a short header: the rest is then record bytes, never used.
+  const bool read = header_io::ReadHeader(patch, Header, sizeof Header);
   TotalSize = header_io::TotalSizeOf(patch);
-  HeaderSize = BlockCheck() == 0 ? 60 : 1084;
+  HeaderSize = BlockCheck() == 0 ? veq_format::kShortHeaderSize3 : veq_format::kLongHeaderSize3;
   PatchDataSize = TotalSize - HeaderSize;
   PatchPath = path;
   ReadDiz3(patch);
+  return read;
 }
 
 bool ReadDiz3(plat::FileHandle& patch) {
@@ -39,11 +38,12 @@ bool ReadDiz3(plat::FileHandle& patch) {
   OverheadSize = 0;
   DizTextLength = 0;
   std::uint64_t length = 0;
-  bool found = header_io::ReadTrailer(patch, TotalSize, 2, length, DizText, kDizCapacity, DizTextLength);
+  bool found = header_io::ReadTrailer(patch, TotalSize, veq_format::kDizLengthSize3, length, DizText, kDizCapacity,
+                                      DizTextLength);
   DizLength = static_cast<std::uint16_t>(length);
   OverheadSize = HeaderSize;
   if (!found) return false;
-  OverheadSize = HeaderSize + 18 + 16 + 2 + DizLength;
+  OverheadSize = HeaderSize + veq_format::TrailerSize(DizLength, veq_format::kDizLengthSize3);
   PatchDataSize = TotalSize - OverheadSize;
   return true;
 }
@@ -73,25 +73,26 @@ std::vector<std::string> PatchInfo3() {
 
 bool CheckBinBlock3(plat::FileHandle& image) {
   if (BlockCheck() != 1) return true;
-  return header_io::BlockMatches(image, ImageType() == 1 ? kBlockOffsetGI : kBlockOffsetNormal, Header + 60);
+  return header_io::BlockMatches(image, BlockOffset(), Header + veq_format::kBlockAt);
 }
 
 bool ApplyPatch3(plat::FileHandle& patch, plat::FileHandle& image) {
   // The window has already set the hourglass cursor for the whole apply.
-  if (PatchDataSize <= 0) {
-    uStd::ShowError(msg::kNoPatchData);
+  records::Layout layout;
+  if (!records::LoadedLayout(2, false, layout)) {
+    uStd::ShowError(uStd::Failure::NoPatchData);
     return false;
   }
-  const bool with_undo = UndoFlag() == 1;
-  return records::Run(patch, image, {8, with_undo, false, HeaderSize, TotalSize - OverheadSize + HeaderSize});
+  return records::Run(patch, image, layout);
 }
 
 bool UndoPatch3(plat::FileHandle& patch, plat::FileHandle& image) {
-  if (PatchDataSize <= 0) {
-    uStd::ShowError(msg::kNoPatchData);
+  records::Layout layout;
+  if (!records::LoadedLayout(2, true, layout)) {
+    uStd::ShowError(uStd::Failure::NoPatchData);
     return false;
   }
-  return records::Run(patch, image, {8, true, true, HeaderSize, TotalSize - OverheadSize + HeaderSize});
+  return records::Run(patch, image, layout);
 }
 
 }  // namespace uVEQ3

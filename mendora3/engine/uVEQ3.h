@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "file_io.h"
+#include "veq_format.h"
 
 namespace uVEQ3 {
 
-inline constexpr std::int64_t kBlockOffsetGI = 32928;
-inline constexpr std::int64_t kBlockOffsetNormal = 37664;
-inline constexpr std::size_t kDizCapacity = 3072;
+inline constexpr std::int64_t kBlockOffsetGI = veq_format::kImageBlockAtGI;
+inline constexpr std::int64_t kBlockOffsetNormal = veq_format::kImageBlockAt;
+inline constexpr std::size_t kDizCapacity = veq_format::kDizShown;
 
 /// Session part of version 3.0, filled by LoadHeader3 and kept until its next call.
-extern unsigned char Header[1084];
+extern unsigned char Header[veq_format::kLongHeaderSize3];
 extern std::string PatchPath;
 extern std::int64_t TotalSize;
 extern std::int64_t PatchDataSize;
@@ -26,7 +27,15 @@ extern std::uint16_t DizLength;
 extern unsigned char DizText[kDizCapacity];
 extern std::size_t DizTextLength;
 
-void LoadHeader3(plat::FileHandle& patch, const std::string& path);
+/// Reads the header, the sizes and the trailer. False when the patch could not be
+/// read (`plat::last_error_text()` says why).
+bool LoadHeader3(plat::FileHandle& patch, const std::string& path);
+/// The header's switches, as the patch holds them.
+std::uint8_t ImageType();
+std::uint8_t BlockCheck();
+std::uint8_t UndoFlag();
+/// The image offset of the compared block: 32928 for a GI image, else 37664.
+std::int64_t BlockOffset();
 bool ReadDiz3(plat::FileHandle& patch);
 /// True when UndoFlag (header byte 58) is nonzero.
 bool HasUndo3();

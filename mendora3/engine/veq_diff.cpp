@@ -1,5 +1,6 @@
 #include "veq_diff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -138,10 +139,12 @@ CreateResult Create(const std::string& original, const std::string& modified, co
     }
     header.image_size = static_cast<std::uint32_t>(r.original_size);
   }
-  if (version != veq_writer::Version::V3 && r.modified_size > r.original_size && r.original_size > kMax32) {
+  // Every byte past the original's end is recorded: when some lie past the 32-bit
+  // offsets, say so now, not after gigabytes of patch have been written.
+  if (version != veq_writer::Version::V3 && r.modified_size > r.original_size && r.modified_size - 1 > kMax32) {
     r.status = CreateStatus::OffsetTooLarge;
     r.file = modified;
-    r.offset = r.original_size;
+    r.offset = std::max(r.original_size, kMax32 + 1);
     return r;
   }
   const bool wants_block = version == veq_writer::Version::V2 || (version == veq_writer::Version::V3 && header.block_check);

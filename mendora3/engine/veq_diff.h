@@ -50,7 +50,8 @@ enum class CreateStatus {
   ReadError,          // file: which one; reason
   ModifiedShorter,    // a patch cannot shorten an image
   ImageSizeTooLarge,  // 2.0: the original's size needs more than 32 bits
-  OffsetTooLarge,     // 1.0, 2.0: a changed byte lies past the 32-bit offsets' reach; offset: the first
+  OffsetTooLarge,     // 1.0, 2.0: a changed byte lies past the 32-bit offsets' reach; offset: the first.
+                      // Refused before writing when the modified file's size shows it (a lengthening past 4 GiB)
   NoBlock,            // 2.0: the original does not hold the whole block
   Identical,          // nothing to patch
   PatchExists,        // and replace was not asked for

@@ -11,8 +11,8 @@ namespace {
 // Readable markers; the reader compares only the last three bytes of the end marker.
 constexpr char kBeginMarker[] = "<<< FILE_ID.DIZ >>";
 constexpr char kEndMarker[] = "<<<<< END OF DIZ";
-static_assert(sizeof kBeginMarker - 1 == 18);
-static_assert(sizeof kEndMarker - 1 == 16);
+static_assert(sizeof kBeginMarker - 1 == veq_format::kDizBeginSize);
+static_assert(sizeof kEndMarker - 1 == veq_format::kDizEndSize);
 
 constexpr std::size_t kBufferSize = 1 << 16;
 
@@ -50,22 +50,27 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 }  // namespace
 
 std::size_t HeaderSize(const Header& h) {
+  using namespace veq_format;
   switch (h.version) {
     case Version::V1:
-      return 56;
+      return kHeaderSize1;
     case Version::V2:
-      return 1084;
+      return kHeaderSize2;
     case Version::V3:
       break;
   }
-  return h.block_check ? 1084 : 60;
+  return h.block_check ? kLongHeaderSize3 : kShortHeaderSize3;
 }
 
-std::size_t RecordHeaderSize(Version v) { return v == Version::V3 ? 9 : 5; }
+std::size_t RecordHeaderSize(Version v) {
+  return v == Version::V3 ? veq_format::kRecordHeaderSize3 : veq_format::kRecordHeaderSize1;
+}
 
 bool RecordsCarryUndo(const Header& h) { return h.version == Version::V3 && h.undo; }
 
-std::int64_t BlockOffset(const Header& h) { return h.version == Version::V3 && h.gi_image ? 32928 : 37664; }
+std::int64_t BlockOffset(const Header& h) {
+  return h.version == Version::V3 && h.gi_image ? veq_format::kImageBlockAtGI : veq_format::kImageBlockAt;
+}
 
 std::uint64_t MaxDizLength(Version v) {
   return v == Version::V2 ? 0xFFFFFFFFull : v == Version::V3 ? 0xFFFFull : 0;
@@ -113,18 +118,19 @@ bool Writer::Open(const std::string& path, const Header& header) {
   buffer_.reserve(kBufferSize);
   flushed_ = size_ = records_ = 0;
 
-  unsigned char h[1084] = {};
-  std::memcpy(h, "VEQ", 3);
-  h[5] = static_cast<unsigned char>(header.version);
-  std::memcpy(h + 6, header.description.data(), kDescriptionSize);
+  using namespace veq_format;
+  unsigned char h[kLargestHeader] = {};
+  std::memcpy(h, "VEQ", kMagicSize);
+  h[kMethodAt] = static_cast<unsigned char>(header.version);
+  std::memcpy(h + kDescriptionAt, header.description.data(), kDescriptionSize);
   if (header.version == Version::V2) {
-    put_le(h + 56, header.image_size, 4);
-    std::memcpy(h + 60, header.block.data(), kBlockSize);
+    put_le(h + kImageSizeAt, header.image_size, 4);
+    std::memcpy(h + kBlockAt, header.block.data(), kBlockSize);
   } else if (header.version == Version::V3) {
-    h[56] = header.gi_image ? 1 : 0;
-    h[57] = header.block_check ? 1 : 0;
-    h[58] = header.undo ? 1 : 0;
-    if (header.block_check) std::memcpy(h + 60, header.block.data(), kBlockSize);
+    h[kImageTypeAt] = header.gi_image ? 1 : 0;
+    h[kBlockCheckAt] = header.block_check ? 1 : 0;
+    h[kUndoFlagAt] = header.undo ? 1 : 0;
+    if (header.block_check) std::memcpy(h + kBlockAt, header.block.data(), kBlockSize);
   }
   return Put(h, HeaderSize(header));
 }
@@ -153,8 +159,8 @@ bool Writer::Drain() {
 }
 
 bool Writer::AddRecord(std::int64_t offset, const unsigned char* data, const unsigned char* undo, std::size_t length) {
-  unsigned char head[9];
-  const int offset_size = header_.version == Version::V3 ? 8 : 4;
+  unsigned char head[veq_format::kRecordHeaderSize3];
+  const int offset_size = header_.version == Version::V3 ? veq_format::kOffsetSize3 : veq_format::kOffsetSize1;
   put_le(head, static_cast<std::uint64_t>(offset), offset_size);
   head[offset_size] = static_cast<unsigned char>(length);
   bool ok = Put(head, offset_size + 1) && Put(data, length);
@@ -165,15 +171,16 @@ bool Writer::AddRecord(std::int64_t offset, const unsigned char* data, const uns
 
 bool Writer::Finish(const std::string_view* diz, bool replace) {
   bool ok = file_ != plat::kNoFile;
-  const int length_size = header_.version == Version::V2 ? 4 : 2;
+  const int length_size = header_.version == Version::V2 ? veq_format::kDizLengthSize2 : veq_format::kDizLengthSize3;
   if (ok && diz && header_.version != Version::V1) {
     unsigned char length[4];
     put_le(length, diz->size(), length_size);
-    ok = Put(kBeginMarker, 18) && Put(diz->data(), diz->size()) && Put(kEndMarker, 16) && Put(length, length_size);
+    ok = Put(kBeginMarker, veq_format::kDizBeginSize) && Put(diz->data(), diz->size()) &&
+         Put(kEndMarker, veq_format::kDizEndSize) && Put(length, length_size);
   } else if (ok && header_.version != Version::V1) {
     // Record bytes that happen to spell "DIZ" where a reader looks for the trailer
     // would be taken for one: an empty record at the end moves them out of the way.
-    const unsigned char* at = tail_ + sizeof tail_ - (header_.version == Version::V2 ? 7 : 5);
+    const unsigned char* at = tail_ + sizeof tail_ - 3 - length_size;
     if (size_ >= 7 && std::memcmp(at, "DIZ", 3) == 0) {
       const unsigned char none = 0;
       ok = AddRecord(0, &none, &none, 0);

@@ -11,17 +11,18 @@
 #include <string_view>
 
 #include "file_io.h"
+#include "veq_format.h"
 
 namespace veq_writer {
 
 /// The method byte: 0 = 1.0, 1 = 2.0, 2 = 3.0.
 enum class Version : int { V1 = 0, V2 = 1, V3 = 2 };
 
-inline constexpr std::size_t kDescriptionSize = 50;
-inline constexpr std::size_t kBlockSize = 1024;
-inline constexpr std::size_t kMaxRecord = 255;
+inline constexpr std::size_t kDescriptionSize = static_cast<std::size_t>(veq_format::kDescriptionSize);
+inline constexpr std::size_t kBlockSize = static_cast<std::size_t>(veq_format::kBlockSize);
+inline constexpr std::size_t kMaxRecord = veq_format::kMaxRecordData;
 /// What the listing shows of a FILE_ID.DIZ text.
-inline constexpr std::size_t kDizShown = 3072;
+inline constexpr std::size_t kDizShown = veq_format::kDizShown;
 
 /// What goes into a patch's header.
 struct Header {

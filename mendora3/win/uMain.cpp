@@ -67,7 +67,7 @@ std::string DroppedName(HDROP drop, UINT index) {
 }  // namespace
 
 void InstallEngineHooks() {
-  uStd::SetErrorHook([](const std::string& text) { Fail(text); });
+  uStd::SetErrorHook([](const uStd::EngineError& error) { Fail(uStd::ErrorText(error)); });
   // An empty look at the queue costs real time per record under some systems,
   // so the window breathes about every 20 ms, and once more after the last record.
   uStd::SetPumpHook([](std::int64_t done, std::int64_t total) {
@@ -230,6 +230,7 @@ void TfrmMain::LoadPatch(const std::string& path) {
       infMemo.Clear();
       return;
     case patch_flow::LoadStatus::NotVeq:
+    case patch_flow::LoadStatus::ReadError:  // the window's box for a file it cannot take as a patch
       Warn(msg::kNotVeq + path + ")");
       edtVEQ.Clear();
       infMemo.Clear();
@@ -293,6 +294,7 @@ void TfrmMain::ApplyOpened(const std::string& patch_path) {
   // that changed since then would be written with another patch's sizes.
   switch (session_.Verify().status) {
     case patch_flow::ApplyStatus::UnknownMethod:
+    case patch_flow::ApplyStatus::PatchUnreadable:  // as before: the method byte is not one the window knows
       Warn(patch_flow::UnknownMethodText(patch_path));
       EndApplyAsFailure();
       return;
@@ -310,7 +312,8 @@ void TfrmMain::ApplyOpened(const std::string& patch_path) {
   patch_flow::ApplyOutcome written = session_.Write(
       undo, [](const std::string& question) { return dialogs::Ask(dialogs::Kind::Warning, question); });
   // Records that never reached the disk are a failed write, not a success.
-  if (written.status == patch_flow::ApplyStatus::NotSaved) Fail(std::string(msg::kWriteError) + "\r" + written.reason);
+  if (written.status == patch_flow::ApplyStatus::NotSaved)
+    Fail(uStd::ErrorText({uStd::Failure::ImageWrite, uStd::ErrorFile::Image, written.reason}));
   if (written.status != patch_flow::ApplyStatus::Written) {
     EndApplyAsFailure();
     return;

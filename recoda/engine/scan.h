@@ -184,10 +184,13 @@ enum class RewriteRule {
 using OpenForWrite = std::function<plat::FileHandle(std::size_t index)>;
 
 struct RewriteCallbacks {
-  /// For each sector, in the order given. On ReadError and WriteError,
-  /// plat::last_error_text() still gives the system's reason during the call.
+  /// For each sector, in the order given, once its rewrite is over: the sectors
+  /// of a run are reported together after the run's write. On ReadError and
+  /// WriteError, plat::last_error_text() still gives the system's reason during
+  /// the call.
   std::function<void(std::int64_t sector, RebuildResult result)> done;
-  /// Asked before each sector; true ends the rewrite before that sector.
+  /// Asked once for each sector before it is read; true ends the rewrite before
+  /// that sector (the sectors before it are still written and reported).
   std::function<bool()> should_stop;
 };
 
@@ -209,7 +212,10 @@ struct RewriteResult {
 /// callbacks.done. A number no extent holds is OutsideImage; one of a None
 /// extent is NoCodes. Nothing is written of a sector that was not read whole.
 /// The bytes written are those a read, regenerate_sector and write of each
-/// sector in the given order would leave.
+/// sector in the given order would leave. Runs of adjacent numbers (each one
+/// above the one before, in one extent) are read and written up to 256 sectors
+/// at once; when a run cannot be read whole or written, its sectors are redone
+/// one at a time, so a failure is still reported for the very sectors it hit.
 RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const std::vector<std::int64_t>& sectors,
                               RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks);
 

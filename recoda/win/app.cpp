@@ -63,12 +63,16 @@ std::wstring folder_of(const std::wstring& path) {
 std::int64_t decimal_value(const wchar_t* text) {
   bool negative = false;
   if (*text == L'+' || *text == L'-') negative = *text++ == L'-';
-  std::int64_t value = 0;
-  constexpr std::int64_t cap = std::numeric_limits<std::int64_t>::max() / 10 - 10;
+  // Exact for every 64-bit number, so a row's number reads back as it was
+  // written; longer numbers stop at the largest.
+  constexpr std::uint64_t largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t limit = negative ? largest + 1 : largest;
+  std::uint64_t value = 0;
   for (; *text >= L'0' && *text <= L'9'; ++text) {
-    if (value < cap) value = value * 10 + (*text - L'0');
+    const auto digit = static_cast<std::uint64_t>(*text - L'0');
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
   }
-  return negative ? -value : value;
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
 int message_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {

@@ -97,6 +97,18 @@ void drop_files(HWND window, HDROP drop) {
   store_image_folder(path_box_text(window).c_str());
 }
 
+// Regenerate runs to its end on this thread and leaves the user's input
+// queued meanwhile. What the user pressed or clicked in that time is dropped
+// rather than acted on late: a Scan clicked during a Regenerate must not start
+// once it is over.
+void drop_waiting_input() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+
 void run_command(HWND window, WPARAM command) {
   switch (command) {
     case IDC_BROWSE:
@@ -107,6 +119,7 @@ void run_command(HWND window, WPARAM command) {
       break;
     case IDC_REGENERATE:
       rebuild_sectors(window);
+      drop_waiting_input();
       break;
     case IDC_HELP:
       open_help(window);
@@ -255,6 +268,16 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_DROPFILES:
       drop_files(window, reinterpret_cast<HDROP>(wparam));
       return 0;
+    case DM_GETDEFID:
+      // Asked by the dialog keyboard handling when Enter is pressed outside a
+      // push button, the path box among them: Enter there runs Scan.
+      return MAKELRESULT(IDC_SCAN, DC_HASDEFID);
+    case WM_NOTIFY:
+      // Clear list and a new scan empty the list at once, without a notice per row.
+      if (reinterpret_cast<NMHDR*>(lparam)->idFrom == IDC_SECTOR_LIST &&
+          reinterpret_cast<NMHDR*>(lparam)->code == LVN_DELETEALLITEMS)
+        return TRUE;
+      break;
     case WM_SCAN_ROWS:
       on_scan_rows(window, lparam);
       return 0;

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app.h"
 #include "dialogs.h"
@@ -53,6 +54,16 @@ void let_waiting_input_through() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+}
+
+// While a long Regenerate holds the window thread: messages that other
+// threads and programs send are answered inside PeekMessage (the system's
+// pings among them, so the window is never marked as not responding), and
+// paint is handled. Input and posted messages stay queued.
+void let_paint_through() {
+  MSG message;
+  for (int handled = 0; handled < 64 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT); ++handled)
+    DispatchMessageW(&message);
 }
 
 std::uint64_t percent_of(std::int64_t sector, std::int64_t last) {
@@ -259,25 +270,43 @@ void rebuild_sectors(HWND window) {
   }
   std::int64_t size = plat::file_size(file);
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  // The rows change with the list's redrawing off, and the list is repainted a
-  // few times a second: the user watches the rows change without paying for a
-  // repaint of each row (under Wine every change of a row with redrawing on
-  // costs several round trips to the server).
-  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  // The checked rows are taken first and handed to the engine at once, which
+  // rewrites runs of adjacent sectors together. Nothing changes the list
+  // meanwhile: input waits in the queue until the work is over.
+  std::vector<int> rows;
+  std::vector<std::int64_t> sectors;
   DWORD shown_at = GetTickCount();
   for (int row = 0; row < static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++row) {
+    if (GetTickCount() - shown_at >= 100) {
+      let_paint_through();
+      shown_at = GetTickCount();
+    }
     if (!sector_list_checked(list, row)) continue;
     if (seams.rebuild_row) seams.rebuild_row(row);
-    RebuildResult result = rebuild_sector(file, size, sector_list_number(list, row));
+    rows.push_back(row);
+    sectors.push_back(sector_list_number(list, row));
+  }
+  // The rows change with the list's redrawing off, and a few times a second
+  // the rows on view are repainted and the window answers what is waiting
+  // for it besides input: the user watches the rows change, the window never
+  // looks hung, and no row pays for a repaint of its own (under Wine every
+  // change of a row with redrawing on costs several round trips to the server).
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  std::size_t next = 0;
+  RewriteCallbacks callbacks;
+  callbacks.done = [&](std::int64_t, RebuildResult result) {
     bool written = result == RebuildResult::Regenerated || result == RebuildResult::EdcRegenerated;
-    sector_list_set_result(list, row, written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED,
+    sector_list_set_result(list, rows[next++], written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED,
                            plat::utf8_to_wide(rebuild_text(result)).c_str());
-    if (GetTickCount() - shown_at >= 200) {
+    if (GetTickCount() - shown_at >= 100) {
       sector_list_show_changes(list);
+      let_paint_through();
       SendMessageW(list, WM_SETREDRAW, FALSE, 0);
       shown_at = GetTickCount();
     }
-  }
+  };
+  rewrite_sectors({image_extent(size)}, sectors, RewriteRule::Regenerate, [file](std::size_t) { return file; },
+                  callbacks);
   sector_list_show_changes(list);
   // The rows say "regenerated": make it true on the disk before the user moves
   // on, and say so when the system could not keep the writes.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "scan.h"
@@ -23,9 +24,12 @@ HWND list_owner = nullptr;
 
 int row_count(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
+// The text of any 64-bit sector number with its end mark.
+constexpr int kNumberChars = 24;
+
 void insert_row(HWND list, std::int64_t number, const wchar_t* info) {
-  wchar_t text[24];
-  swprintf(text, 24, L"%lld", static_cast<long long>(number));
+  wchar_t text[kNumberChars];
+  swprintf(text, kNumberChars, L"%lld", static_cast<long long>(number));
   LVITEMW item{};
   item.mask = LVIF_TEXT | LVIF_IMAGE;
   item.iItem = row_count(list);
@@ -44,10 +48,6 @@ void set_check(HWND list, int row, bool checked) {
   item.stateMask = LVIS_STATEIMAGEMASK;
   item.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
   SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-}
-
-bool is_selected(HWND list, int row) {
-  return (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
 }
 
 void set_selected(HWND list, int row, bool selected) {
@@ -122,32 +122,98 @@ void add_sector(HWND list) {
   }
 }
 
+// The rows on view are repainted once, after every row has changed: with the
+// list's redrawing on, each row's change would cost a repaint of its own.
+class QuietList {
+ public:
+  explicit QuietList(HWND list) : list_(list) { SendMessageW(list_, WM_SETREDRAW, FALSE, 0); }
+  ~QuietList() { sector_list_show_changes(list_); }
+  QuietList(const QuietList&) = delete;
+  QuietList& operator=(const QuietList&) = delete;
+
+ private:
+  HWND list_;
+};
+
+std::vector<int> selected_rows(HWND list) {
+  std::vector<int> rows;
+  for (int r = -1; (r = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(r), LVNI_SELECTED))) >= 0;)
+    rows.push_back(r);
+  return rows;
+}
+
+// The rows not in `rows` (rising row numbers).
+std::vector<int> other_rows(HWND list, const std::vector<int>& rows) {
+  std::vector<int> others;
+  auto next = rows.begin();
+  for (int r = 0, count = row_count(list); r < count; ++r) {
+    if (next != rows.end() && *next == r) ++next;
+    else others.push_back(r);
+  }
+  return others;
+}
+
+// Changing every row at once (row -1) costs far less per row than a call per
+// row, so when most rows are to change, all of them are, and the few that
+// should not have are put back.
+void check_rows(HWND list, const std::vector<int>& rows, bool checked) {
+  if (rows.size() * 2 <= static_cast<std::size_t>(row_count(list))) {
+    for (int r : rows) set_check(list, r, checked);
+    return;
+  }
+  std::vector<int> put_back;
+  for (int r : other_rows(list, rows))
+    if (sector_list_checked(list, r) != checked) put_back.push_back(r);
+  set_check(list, -1, checked);
+  for (int r : put_back) set_check(list, r, !checked);
+}
+
+// Every row given the state most rows are to have in one call, then the
+// others changed one by one.
+void invert_selection(HWND list) {
+  std::vector<int> were_selected = selected_rows(list);
+  bool most_were = were_selected.size() * 2 > static_cast<std::size_t>(row_count(list));
+  std::vector<int> change = most_were ? other_rows(list, were_selected) : std::move(were_selected);
+  set_selected(list, -1, !most_were);
+  for (int r : change) set_selected(list, r, most_were);
+}
+
 void run_command(HWND list, WPARAM command) {
   switch (command) {
     case IDM_CHECK_ALL:
-    case IDM_UNCHECK_ALL:
-      for (int r = 0; r < row_count(list); ++r) set_check(list, r, command == IDM_CHECK_ALL);
+    case IDM_UNCHECK_ALL: {
+      // Row -1: the list view changes every row in one call.
+      QuietList quiet(list);
+      set_check(list, -1, command == IDM_CHECK_ALL);
       break;
+    }
     case IDM_CHECK_SELECTED:
-    case IDM_UNCHECK_SELECTED:
-      for (int r = 0; r < row_count(list); ++r)
-        if (is_selected(list, r)) set_check(list, r, command == IDM_CHECK_SELECTED);
+    case IDM_UNCHECK_SELECTED: {
+      QuietList quiet(list);
+      check_rows(list, selected_rows(list), command == IDM_CHECK_SELECTED);
       break;
-    case IDM_INVERT_SELECTION:
-      for (int r = 0; r < row_count(list); ++r) set_selected(list, r, !is_selected(list, r));
+    }
+    case IDM_INVERT_SELECTION: {
+      QuietList quiet(list);
+      invert_selection(list);
       break;
+    }
     case IDM_ADD_SECTOR:
       add_sector(list);
       break;
     case IDM_REMOVE_SECTOR:
       if (message_box(list_owner, L"Are you sure you want to remove this sector?", L"Recoda",
-                      MB_YESNO | MB_ICONQUESTION) == IDYES)
+                      MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        QuietList quiet(list);
         SendMessageW(list, LVM_DELETEITEM, menu_target_row, 0);
+      }
       break;
     case IDM_CLEAR_LIST:
       if (message_box(list_owner, L"Are you sure you want to clear sector list?", L"Recoda",
-                      MB_YESNO | MB_ICONQUESTION) == IDYES)
+                      MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        QuietList quiet(list);
         SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+      }
       break;
   }
 }
@@ -221,11 +287,12 @@ bool sector_list_checked(HWND list, int row) {
 }
 
 std::int64_t sector_list_number(HWND list, int row) {
-  wchar_t text[11] = L"";
+  // Room for any number insert_row writes: a sign and 19 digits.
+  wchar_t text[kNumberChars] = L"";
   LVITEMW item{};
   item.iSubItem = 0;
   item.pszText = text;
-  item.cchTextMax = 11;
+  item.cchTextMax = kNumberChars;
   SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
   return decimal_value(text);
 }

@@ -198,6 +198,39 @@ class Faults(CliTest):
         self.assertEqual(rc, 0, err)
         self.assertEqual(self.read("empty.bin"), b"\0\0\0\1\2", "an empty image grows to hold the record")
 
+    @staticmethod
+    def unreadable_file():
+        """A regular file that opens but whose reads fail (EIO, EINVAL): a write-only kernel switch."""
+        import glob
+        for pattern in ("/sys/fs/cgroup/memory.force_empty", "/sys/fs/cgroup/*/memory.force_empty",
+                        "/sys/fs/cgroup/**/cgroup.event_control", "/sys/devices/*/*/rescan", "/sys/bus/*/rescan",
+                        "/sys/kernel/*/uevent", "/sys/bus/*/uevent"):
+            for path in glob.glob(pattern, recursive=True)[:20]:
+                try:
+                    fd = os.open(path, os.O_RDONLY)
+                except OSError:
+                    continue
+                try:
+                    os.read(fd, 8)
+                except OSError:
+                    return path
+                finally:
+                    os.close(fd)
+        return None
+
+    def test_patch_whose_reads_fail_is_a_read_error_with_the_reason(self):
+        path = self.unreadable_file() if not clitest.LAUNCHER else None
+        if path is None:
+            self.skipTest("no file here that opens but cannot be read")
+        self.write("img.bin", pattern(64))
+        for args in (["info", path], ["apply", "img.bin", path], ["check", "img.bin", path]):
+            with self.subTest(args):
+                rc, out, err = self.run_cli(*args)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertRegex(err, "^Error reading the veq file\\.\n  " + re.escape(path) + ": .+\n$")
+                self.assertNotIn("no valid veq file", err)
+        self.assertEqual(self.read("img.bin"), pattern(64))
+
     @unittest.skipUnless(hasattr(os, "geteuid"), "POSIX only")
     def test_locked_image_is_refused(self):
         import fcntl

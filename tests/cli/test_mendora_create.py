@@ -137,6 +137,43 @@ class CreateRefusals(CreateTest):
                 self.assertIn(message, err)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["copy.bin", "mod.bin", "orig.bin", "short.bin"])
 
+    def test_identical_files_are_both_named(self):
+        self.write("copy.bin", self.ORIGINAL)
+        rc, _, err = self.run_cli("create", "orig.bin", "copy.bin", "p.veq")
+        self.assertEqual(rc, 1)
+        self.assertIn("The two files are identical: there is nothing to patch. No patch written.\n"
+                      "  orig.bin\n  copy.bin\n", err)
+
+    def limited(self, kib):
+        """A preexec_fn that caps the size of files the tool may write, as `ulimit -f` does."""
+        if clitest.LAUNCHER or not hasattr(os, "geteuid"):
+            self.skipTest("the file-size limit is a POSIX process limit")
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (kib * 1024, resource.RLIM_INFINITY))
+        return limit
+
+    def test_lengthening_past_4_gib_in_a_32_bit_patch_is_refused_before_writing(self):
+        with open(os.path.join(self.dir, "big.bin"), "wb") as f:  # sparse: nothing is stored
+            f.write(self.ORIGINAL)
+            f.truncate((4 << 30) + 10)
+        for fmt in ("1.0", "2.0"):
+            with self.subTest(fmt):
+                rc, out, err = self.run_cli("create", "--format", fmt, "orig.bin", "big.bin", "p.veq",
+                                            preexec_fn=self.limited(1024))
+                self.assertEqual((rc, out), (1, ""), err)
+                self.assertIn("big.bin differs at offset 4,294,967,296, past the 32-bit offsets of a 1.0 or 2.0 "
+                              "patch. Use --format 3.0. No patch written.", err)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["big.bin", "mod.bin", "orig.bin"])
+
+    def test_patch_past_the_file_size_limit_is_a_write_error(self):
+        self.write("noise.bin", pseudo_random(200000, 3))
+        rc, out, err = self.run_cli("create", "orig.bin", "noise.bin", "p.veq", preexec_fn=self.limited(64))
+        self.assertEqual((rc, out), (1, ""), err)
+        self.assertRegex(err, r"Error writing the patch file; no patch written\.\n  p\.veq: .+\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["mod.bin", "noise.bin", "orig.bin"])
+
     def test_existing_patch_is_kept_unless_forced(self):
         self.write("p.veq", b"keep me")
         rc, _, err = self.create()

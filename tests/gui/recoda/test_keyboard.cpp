@@ -126,3 +126,29 @@ TEST_F(Keyboard, TheListsToolTipShowsUnderTheMouse) {
   SetCursorPos(0, 0);
   pump_for(20);
 }
+
+// Enter in the path box runs the default button, Scan, as in any dialog;
+// Escape there does nothing at all.
+TEST_F(Keyboard, EnterInThePathBoxStartsAScanAndEscapeDoesNothing) {
+  std::wstring path = scratch_folder() + L"enter.bin";
+  write_file(path, make_image(300, [](std::int64_t n) { return n % 50 == 0 ? Sector::Mode1BadData : Sector::Mode1; }));
+  HWND box = item(IDC_IMAGE_PATH);
+  SetWindowTextW(box, path.c_str());
+  auto press_key = [&](WPARAM key) {
+    SetFocus(box);
+    ASSERT_EQ(GetFocus(), box);
+    PostMessageW(box, WM_KEYDOWN, key, 0x00010001);
+    PostMessageW(box, WM_KEYUP, key, 0xC0010001);
+    pump_for(100);
+  };
+
+  press_key(VK_ESCAPE);
+  EXPECT_FALSE(recoda::scan_thread_running);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(rows_of(list()).empty());
+
+  press_key(VK_RETURN);
+  ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::progress_window); }, 30000));
+  EXPECT_EQ(rows_of(list()).size(), 6u) << "Enter ran no scan";
+  EXPECT_TRUE(take_unexpected().empty());
+}

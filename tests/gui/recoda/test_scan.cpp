@@ -381,6 +381,57 @@ TEST_F(Scan, RegenerateWithAnEmptyListDoesNothingAtAll) {
   EXPECT_EQ(recoda::image_path[0], L'\0');  // not even Autodetect read the path box
 }
 
+// Input that reaches the window while a Regenerate holds its thread waits, and
+// is dropped when the Regenerate ends: a click on Scan (posted, and from the
+// mouse itself) and Enter in the path box start no scan afterwards. A Scan
+// clicked after the Regenerate runs as always.
+TEST_F(Scan, ClicksAndKeysMadeDuringARegenerateStartNothingAfterwards) {
+  std::wstring path = scratch_folder() + L"busy.bin";
+  write_file(path, make_image(40, planted));
+  choose(path);
+  scan_to_end();
+  ASSERT_EQ(numbers(list()).size(), 2u);
+  use_menu(list(), row_point(list(), 0), L'c');
+  SetFocus(item(IDC_IMAGE_PATH));
+
+  static HWND scan_button, path_box;
+  scan_button = item(IDC_SCAN);
+  path_box = item(IDC_IMAGE_PATH);
+  static int calls;
+  calls = 0;
+  recoda::seams.rebuild_row = [](int) {
+    if (calls++ > 0) return;
+    PostMessageW(scan_button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(scan_button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    PostMessageW(path_box, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(path_box, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    RECT box{};
+    GetWindowRect(scan_button, &box);
+    SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    INPUT press[2]{};
+    press[0].type = press[1].type = INPUT_MOUSE;
+    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, press, sizeof(INPUT));
+    Sleep(100);  // the mouse's click is in the queue before the Regenerate goes on
+  };
+  take_seen();
+  click(item(IDC_REGENERATE));
+  recoda::seams.rebuild_row = nullptr;
+  EXPECT_EQ(calls, 2);
+  pump_for(500);
+  EXPECT_FALSE(recoda::scan_thread_running);
+  EXPECT_FALSE(IsWindow(recoda::progress_window));
+  std::vector<Row> rows = rows_of(list());
+  ASSERT_EQ(rows.size(), 2u) << "a scan ran and emptied the list";
+  for (const Row& r : rows) EXPECT_EQ(r.image, ROW_IMAGE_REGENERATED) << Utf8(r.sector);
+  EXPECT_TRUE(take_seen().empty());
+
+  SetCursorPos(0, 0);
+  scan_to_end();
+  EXPECT_TRUE(numbers(list()).empty()) << "a scan after the Regenerate finds nothing left to rebuild";
+}
+
 // At the scale of a translation patch, without the message hook of the tests
 // above (under Wine a hooked message costs a round trip to the server).
 using ScanAtScale = RecodaTest;

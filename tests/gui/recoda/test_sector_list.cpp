@@ -235,3 +235,81 @@ TEST_F(SectorList, CommandsOutsideTheMenuRangeAreDropped) {
   EXPECT_TRUE(take_seen().empty());
   EXPECT_EQ(numbers(list()).size(), 1u);
 }
+
+// Each command on a list of a few thousand rows, with the selection a minority
+// and a majority of the rows (the commands change rows one by one or all at
+// once and put some back): exactly the rows the command names change, and
+// only in what it changes.
+TEST_F(SectorList, EachCommandOnThousandsOfRowsChangesExactlyItsRows) {
+  constexpr int kRows = 2000;
+  SendMessageW(list(), WM_SETREDRAW, FALSE, 0);
+  for (int r = 0; r < kRows; ++r) recoda::sector_list_add(list(), 150 + r, r % 2 ? L"Mode 1 sector found" : L"Sector added by user");
+  recoda::sector_list_show_changes(list());
+  struct Start {
+    const char* name;
+    bool (*checked)(int);
+    bool (*selected)(int);
+  } starts[] = {
+      {"a third selected", [](int r) { return r % 5 < 2; }, [](int r) { return r % 3 == 0; }},
+      {"two thirds selected", [](int r) { return r % 5 < 2; }, [](int r) { return r % 3 != 0; }},
+  };
+  struct Command {
+    wchar_t mnemonic;
+    bool (*checked_after)(bool checked, bool selected);
+    bool (*selected_after)(bool checked, bool selected);
+  } commands[] = {
+      {L'c', [](bool, bool) { return true; }, [](bool, bool s) { return s; }},
+      {L'u', [](bool, bool) { return false; }, [](bool, bool s) { return s; }},
+      {L'h', [](bool c, bool s) { return c || s; }, [](bool, bool s) { return s; }},
+      {L'e', [](bool c, bool s) { return c && !s; }, [](bool, bool s) { return s; }},
+      {L'i', [](bool c, bool) { return c; }, [](bool, bool s) { return !s; }},
+  };
+  for (const Start& start : starts) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(start.name) + ", command " + static_cast<char>(command.mnemonic));
+      SendMessageW(list(), WM_SETREDRAW, FALSE, 0);
+      for (int r = 0; r < kRows; ++r) {
+        set_checked(list(), r, start.checked(r));
+        set_selected(list(), r, start.selected(r));
+      }
+      recoda::sector_list_show_changes(list());
+      std::vector<Row> before = rows_of(list());
+      use_menu(list(), row_point(list(), 0), command.mnemonic);
+      std::vector<Row> after = rows_of(list());
+      ASSERT_EQ(after.size(), before.size());
+      int wrong = 0;
+      for (int r = 0; r < kRows && wrong < 5; ++r) {
+        Row want = before[r];
+        want.checked = command.checked_after(before[r].checked, before[r].selected);
+        want.selected = command.selected_after(before[r].checked, before[r].selected);
+        if (after[r] != want) {
+          ++wrong;
+          ADD_FAILURE() << "row " << r << ": checked " << after[r].checked << ", selected " << after[r].selected;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(take_seen().empty());
+
+  // Remove takes the one row under the mouse; Clear empties the whole list.
+  std::vector<std::wstring> want = numbers(list());
+  want.erase(want.begin() + 1);
+  expect_dialog(press(IDYES));
+  use_menu(list(), row_point(list(), 1), L'r');
+  EXPECT_EQ(numbers(list()), want);
+  expect_dialog(press(IDYES));
+  use_menu(list(), row_point(list(), 0), L'l');
+  EXPECT_TRUE(numbers(list()).empty());
+  EXPECT_EQ(take_seen().size(), 2u);
+  screenshot(window, "list_cleared");
+}
+
+// What a row's number reads back as is the number the row was given, however
+// many digits it has.
+TEST_F(SectorList, ARowsNumberReadsBackWithAllItsDigits) {
+  const std::int64_t cases[] = {150, 2147483647, 9999999999, 12345678901, 1234567890123456789,
+                                9223372036854775807};
+  for (std::int64_t n : cases) recoda::sector_list_add(list(), n, L"Sector added by user");
+  for (int r = 0; r < static_cast<int>(std::size(cases)); ++r)
+    EXPECT_EQ(recoda::sector_list_number(list(), r), cases[r]) << numbers(list())[r];
+}

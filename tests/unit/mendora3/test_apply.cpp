@@ -34,7 +34,7 @@ struct Run {
 
 Run apply(const Scratch& s, const std::string& patch, const std::string& image, bool undo = false) {
   Run run;
-  uStd::SetErrorHook([&](const std::string& t) { run.errors.push_back(t); });
+  uStd::SetErrorHook([&](const uStd::EngineError& e) { run.errors.push_back(uStd::ErrorText(e)); });
   uStd::SetPumpHook([&](std::int64_t d, std::int64_t t) { run.pumps.emplace_back(d, t); });
   auto loaded = patch_flow::LoadPatchFile(s.path(patch));
   EXPECT_EQ(loaded.status, patch_flow::LoadStatus::Loaded);
@@ -270,3 +270,101 @@ TEST(Apply, ImagesAndPatchesAreOpenedExclusively) {
   EXPECT_FALSE(uStd::OpenImage(a, s.path("folder.bin")));
   EXPECT_FALSE(uStd::OpenPatch(a, s.path("folder.bin")));
 }
+
+TEST(Apply, EngineErrorsAreValuesThatNameTheFileAndTheReason) {
+  Scratch s;
+  s.write("img.bin", pattern(10));
+  V3 v;
+  v.recs = {{0x7FFFFFFFFFFFFF00, std::vector<unsigned char>(255, 1), {}}};
+  s.write("far.veq", veq3(v));
+  s.write("empty.veq", veq1({}));
+  struct Case {
+    const char* patch;
+    uStd::Failure what;
+    uStd::ErrorFile file;
+    bool has_reason;
+  } cases[] = {
+      {"far.veq", uStd::Failure::ImageWrite, uStd::ErrorFile::Image, true},
+      {"empty.veq", uStd::Failure::NoPatchData, uStd::ErrorFile::Patch, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patch);
+    std::vector<uStd::EngineError> errors;
+    uStd::SetErrorHook([&](const uStd::EngineError& e) { errors.push_back(e); });
+    patch_flow::Session session;
+    session.Load(s.path(c.patch), patch_flow::PatchHold::KeepOpen);
+    auto out = session.Apply(s.path("img.bin"), s.path(c.patch), false, [](const std::string&) { return true; });
+    uStd::SetErrorHook(nullptr);
+    EXPECT_EQ(out.status, patch_flow::ApplyStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].what, c.what);
+    EXPECT_EQ(errors[0].file, c.file);
+    EXPECT_EQ(!errors[0].reason.empty(), c.has_reason) << errors[0].reason;
+  }
+}
+
+#ifndef _WIN32
+// The POSIX lock keeps no writer out, so a patch can change between the walk and
+// the writing. A patch larger than the reader's buffer is read afresh by the
+// writing pass.
+TEST(Apply, WritingPassNeverWritesPastTheRecordArea) {
+  Scratch s;
+  const Bytes img = pattern(2 << 20);
+  std::vector<Rec> recs;
+  for (int i = 0; i < 4600; ++i) recs.push_back({static_cast<std::int64_t>(i) * 300, Bytes(255, 0x11), {}});
+  recs.push_back({1500000, Bytes(4, 0x22), {}});
+  for (int version : {2, 3}) {
+    SCOPED_TRACE(version);
+    Bytes patch;
+    std::string diz = std::string(200, 'T');
+    if (version == 2) {
+      V2 v;
+      v.recs = recs;
+      v.diz = true;
+      v.diz_text = diz;
+      patch = veq2(v);
+    } else {
+      V3 v;
+      v.recs = recs;
+      v.diz = true;
+      v.diz_text = diz;
+      patch = veq3(v);
+    }
+    ASSERT_GT(patch.size(), std::size_t{1} << 20);
+    s.write("img.bin", img);
+    s.write("p.veq", patch);
+    const int offset_size = version == 2 ? 4 : 8;
+    const int length_size = version == 2 ? 4 : 2;
+    // The last record's length byte, counted from the end: trailer, 4 data bytes, the byte itself.
+    const std::size_t length_at = patch.size() - (18 + diz.size() + 16 + length_size) - 4 - 1;
+    ASSERT_EQ(patch[length_at], 4);
+    ASSERT_EQ(patch[length_at - offset_size], static_cast<unsigned char>(1500000 & 0xFF));
+    bool changed = false;
+    uStd::SetPumpHook([&](std::int64_t done, std::int64_t total) {
+      if (changed || done * 2 != total) return;  // the walk has just ended
+      changed = true;
+      std::fstream f(s.fs("p.veq"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(length_at));
+      f.put(static_cast<char>(40));  // now the record's data runs into the trailer
+    });
+    std::vector<std::string> errors;
+    uStd::SetErrorHook([&](const uStd::EngineError& e) { errors.push_back(uStd::ErrorText(e)); });
+    patch_flow::LoadPatchFile(s.path("p.veq"));
+    ASSERT_TRUE(uStd::OpenImage(uStd::ImageHandle, s.path("img.bin")));
+    ASSERT_TRUE(uStd::OpenPatch(uStd::PatchHandle, s.path("p.veq")));
+    auto result = patch_flow::CheckAndWrite(version - 1, false, [](const std::string&) { return true; });
+    uStd::ClosePatchFile(uStd::PatchHandle);
+    plat::close_file(uStd::ImageHandle);
+    uStd::SetErrorHook(nullptr);
+    uStd::SetPumpHook(nullptr);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(result, patch_flow::WriteResult::Failed);
+    EXPECT_EQ(errors, std::vector<std::string>{msg::kDamaged});
+    const Bytes now = s.read("img.bin");
+    ASSERT_EQ(now.size(), img.size());
+    EXPECT_TRUE(std::equal(now.begin() + 1500000, now.begin() + 1500040, img.begin() + 1500000))
+        << "no byte of the changed record, nor of the trailer, reaches the image";
+    EXPECT_EQ(now[0], 0x11) << "the records before it are written";
+  }
+}
+#endif

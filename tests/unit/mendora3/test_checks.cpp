@@ -1,7 +1,18 @@
-// Whether an image is the one a patch was made for: size and block checks.
+// Whether an image is the one a patch was made for: size and block checks, and
+// the record walk those who judge an image by a patch share.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "patch_backup.h"
+#include "patch_check.h"
 #include "patch_flow.h"
+#include "text.h"
 #include "uStd.h"
 #include "uVEQ2.h"
 #include "uVEQ3.h"
@@ -105,4 +116,45 @@ TEST(ImageChecks, BlockSwitchOtherThanOneNeverReadsTheImage) {
   patch_flow::LoadPatchFile(s.write("p.veq", veq3(v)));
   OpenImage img(s.write("empty.bin", {}));
   EXPECT_TRUE(uVEQ3::CheckBinBlock3(uStd::ImageHandle));
+}
+
+namespace {
+
+// A handle of the file that the system refuses to read from: opened for writing only.
+plat::FileHandle write_only(const std::string& path) {
+#ifdef _WIN32
+  return reinterpret_cast<plat::FileHandle>(CreateFileW(plat::utf8_to_wide(path).c_str(), GENERIC_WRITE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+  return ::open(path.c_str(), O_WRONLY);
+#endif
+}
+
+}  // namespace
+
+TEST(RecordWalk, PatchThatCannotBeReadIsAReadErrorNotADamagedPatch) {
+  Scratch s;
+  const Bytes img(40000, 7);
+  s.write("img.bin", img);
+  const std::string patch = s.write("p.veq", veq1({{10, {1, 2}, {}}, {20, {3}, {}}}));
+  ASSERT_EQ(patch_flow::LoadPatchFile(patch).status, patch_flow::LoadStatus::Loaded);
+  plat::FileHandle unreadable = write_only(patch);
+  ASSERT_NE(unreadable, plat::kNoFile);
+  plat::FileHandle image = plat::open_exclusive(s.path("img.bin"), plat::Access::ReadWrite);
+  ASSERT_NE(image, plat::kNoFile);
+
+  const patch_check::StateResult state = patch_check::JudgeRecords(0, unreadable, image);
+  EXPECT_EQ(state.walk, patch_check::Walk::ReadError);
+  EXPECT_FALSE(state.image_unreadable);
+  EXPECT_FALSE(state.reason.empty());
+
+  const patch_backup::Result backup = patch_backup::Write(s.path("undo.veq"), 0, false, unreadable, image);
+  EXPECT_FALSE(backup.ok);
+  EXPECT_NE(backup.reason, "the patch is damaged");
+  EXPECT_FALSE(backup.reason.empty());
+  EXPECT_FALSE(std::filesystem::exists(s.fs("undo.veq")));
+  plat::close_file(unreadable);
+  plat::close_file(image);
+  EXPECT_EQ(s.read("img.bin"), img);
 }

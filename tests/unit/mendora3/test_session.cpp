@@ -33,7 +33,9 @@ bool yes(const std::string&) { return true; }
 // Engine errors, collected; hooks removed at the end of the test.
 struct Hooks {
   std::vector<std::string> errors;
-  Hooks() { uStd::SetErrorHook([this](const std::string& t) { errors.push_back(t); }); }
+  Hooks() {
+    uStd::SetErrorHook([this](const uStd::EngineError& e) { errors.push_back(uStd::ErrorText(e)); });
+  }
   ~Hooks() {
     uStd::SetErrorHook(nullptr);
     uStd::SetStopHook(nullptr);
@@ -251,4 +253,100 @@ TEST(Session, RecordEndingPastTheLargestPositionIsRefusedBeforeWriting) {
       EXPECT_EQ(s.read("img.bin")[5], 0x55) << "walked and written";
     }
   }
+}
+
+TEST(Session, OptionsHandTheWrittenRangesToTheHookAfterTheLastWrite) {
+  Scratch s;
+  const Bytes img = pattern(4000);
+  // Two runs of records that continue each other, one of them split by an empty record, and one apart.
+  const std::vector<Rec> recs = {{10, {1, 1}, {}}, {12, {2}, {}},   {13, {}, {}},
+                                 {13, {3, 3}, {}}, {3000, {4}, {}}, {100, {5, 5, 5}, {}}};
+  struct Case {
+    const char* what;
+    bool hook_says;
+    ApplyStatus status;
+  } cases[] = {{"hook agrees", true, ApplyStatus::Written},
+               {"hook fails the run", false, ApplyStatus::AfterWriteFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooks hooks;
+    s.write("img.bin", img);
+    s.write("p.veq", veq1(recs));
+    std::vector<patch_flow::WrittenRange> seen;
+    Bytes image_then;
+    patch_flow::ApplyOptions options;
+    options.after_last_write = [&](plat::FileHandle image, const std::vector<patch_flow::WrittenRange>& written) {
+      seen = written;
+      image_then.resize(img.size());
+      EXPECT_EQ(plat::read_at(image, 0, image_then.data(), image_then.size()),
+                static_cast<std::int64_t>(image_then.size()));
+      return c.hook_says;
+    };
+    patch_flow::Session session;
+    session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+    auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), options, yes);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.written, 6);
+    EXPECT_EQ(seen, (std::vector<patch_flow::WrittenRange>{{10, 5}, {3000, 1}, {100, 3}}));
+    EXPECT_EQ(image_then, patched(img, recs)) << "the hook sees every record in the image";
+    EXPECT_TRUE(hooks.errors.empty());
+  }
+}
+
+TEST(Session, BackupOptionWritesTheBackupFirstAndNeverReplacesAFile) {
+  Scratch s;
+  const Bytes img = pattern(4000);
+  const std::vector<Rec> recs = {{10, {1, 1}, {}}, {3999, {2, 2}, {}}};
+  Hooks hooks;
+  s.write("img.bin", img);
+  s.write("p.veq", veq1(recs));
+  s.write("taken.veq", {'m', 'i', 'n', 'e'});
+  patch_flow::ApplyOptions options;
+  options.backup = s.path("taken.veq");
+  patch_flow::Session session;
+  session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+  auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), options, yes);
+  EXPECT_EQ(out.status, ApplyStatus::BackupExists);
+  EXPECT_EQ(s.read("img.bin"), img);
+  EXPECT_EQ(s.read("taken.veq"), (Bytes{'m', 'i', 'n', 'e'}));
+
+  options.backup = s.path("undo.veq");
+  session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+  out = session.Apply(s.path("img.bin"), s.path("p.veq"), options, yes);
+  ASSERT_EQ(out.status, ApplyStatus::Written);
+  EXPECT_TRUE(out.backup.ok);
+  EXPECT_EQ(out.backup.records, 2);
+  EXPECT_EQ(out.backup.patched_size, 4001);
+  Bytes grown = img;
+  grown.resize(4001);
+  EXPECT_EQ(s.read("img.bin"), patched(grown, recs));
+  // The backup puts back every byte the image had; the byte that lengthened it stays.
+  session.Load(s.path("undo.veq"), PatchHold::KeepOpen);
+  ASSERT_EQ(session.Apply(s.path("img.bin"), s.path("undo.veq"), false, yes).status, ApplyStatus::Written);
+  Bytes back = img;
+  back.push_back(2);
+  EXPECT_EQ(s.read("img.bin"), back);
+  EXPECT_TRUE(hooks.errors.empty());
+}
+
+TEST(Session, ApplyOfManyMegabytesFlushesAsItGoesAndEndsOnTheDisk) {
+  Scratch s;
+  // 8 MiB of records that continue each other: the image is handed to the disk while they are written.
+  std::vector<Rec> recs;
+  Bytes data(255);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (std::int64_t at = 0; at < (std::int64_t{8} << 20); at += 255) recs.push_back({at, data, {}});
+  const Bytes img = pattern(1000);
+  s.write("img.bin", img);
+  s.write("p.veq", veq1(recs));
+  Hooks hooks;
+  patch_flow::Session session;
+  session.Load(s.path("p.veq"), PatchHold::KeepOpen);
+  const auto out = session.Apply(s.path("img.bin"), s.path("p.veq"), false, yes);
+  ASSERT_EQ(out.status, ApplyStatus::Written);
+  EXPECT_EQ(out.written, static_cast<std::int64_t>(recs.size()));
+  const Bytes now = s.read("img.bin");
+  ASSERT_EQ(now.size(), recs.size() * 255);
+  for (std::size_t i = 0; i < now.size(); i += 4093) ASSERT_EQ(now[i], data[i % 255]) << i;
+  EXPECT_TRUE(hooks.errors.empty());
 }
