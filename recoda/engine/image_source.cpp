@@ -41,6 +41,7 @@ ImageSource find_image_source(const std::string& path) {
     return source;
   }
   const std::int64_t size = plat::file_size(file);
+  source.size = size;
   const ImageFormat format = size < 0 ? ImageFormat{FormatProblem::CantRead} : detect_image_format(file);
   plat::close_file(file);
   source.format = format.problem;

@@ -30,6 +30,7 @@ struct ImageSource {
   int line = 0;        // BadSheet: 1-based line of the sheet
   FormatProblem format = FormatProblem::None;  // a raw image's, as detect_image_format found it
 
+  std::int64_t size = -1;  // a raw image's size in bytes; -1 when not taken (and for a sheet)
   bool is_cue = false;
   std::vector<std::string> files;     // the image, or the sheet's files (indexes of the extents)
   std::vector<SectorExtent> extents;  // in sector order

@@ -84,6 +84,7 @@ TEST(ImageSource, RawImagesAtTheirSectorSize) {
     EXPECT_EQ(source.mode, c.mode);
     EXPECT_FALSE(source.is_cue);
     ASSERT_EQ(source.files, std::vector<std::string>{path});
+    EXPECT_EQ(source.size, static_cast<std::int64_t>(c.bytes.size()));
     if (c.count < 0) {
       EXPECT_TRUE(source.extents.empty());
       EXPECT_EQ(source.last_sector(), 149);
