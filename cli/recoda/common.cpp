@@ -26,10 +26,12 @@ constexpr const char* kUsage =
     "      Scan, then rewrite every sector the scan listed.\n"
     "  recoda-cli --help | --version\n"
     "\n"
-    "IMAGE is a raw image (2352-byte sectors) or a .cue sheet with its .bin files;\n"
+    "IMAGE is a raw image (2352-byte sectors, or 2448-byte ones that carry 96 bytes\n"
+    "of subchannel data, which are never changed) or a .cue sheet with its .bin files;\n"
     "the data tracks of a cue sheet are checked each in its own mode, audio tracks\n"
     "are skipped. Sectors are numbered from 150 at the start of the image (of the\n"
-    "disc, across all its files, for a cue sheet).\n"
+    "disc, across all its files, for a cue sheet). A raw image whose second sector\n"
+    "begins neither 2352 nor 2448 bytes in is refused.\n"
     "Exit status: 0 success, 1 failed (the reason is on standard error, or on the\n"
     "line of a sector that was not rewritten), 2 usage error, 3 sectors listed by\n"
     "scan --exit-code, 130 interrupted (scan, regen and fix stop between two\n"
@@ -63,6 +65,12 @@ bool load_cue(const std::string& path, cue::Disc& disc) {
       break;
   }
   return false;
+}
+
+void format_error(const recoda::ImageFormat& format) {
+  cli::error_line(recoda::msg::kUnsupported);
+  if (format.problem == recoda::FormatProblem::SecondSector)
+    cli::error_line(std::string(recoda::format_problem_text(format.problem)));
 }
 
 bool parse_sector(const std::string& text, std::int64_t& n) {

@@ -9,6 +9,7 @@
 
 #include "cue_disc.h"
 #include "file_io.h"
+#include "image_format.h"
 #include "kit.h"
 
 namespace rcli {
@@ -69,6 +70,11 @@ void open_error(const std::string& path);
 /// Reads and lays out the cue sheet at `path` into `disc`; says what is wrong
 /// and returns false when it cannot.
 bool load_cue(const std::string& path, cue::Disc& disc);
+
+/// "This isn't a supported image format, I can't proceed." for an image whose
+/// format is `format`, with a line saying why when its second sector gives its
+/// sectors no place (a first sector that is not raw needs no more words).
+void format_error(const recoda::ImageFormat& format);
 
 /// A sector number as given on the command line: decimal, negative ones too.
 bool parse_sector(const std::string& text, std::int64_t& n);

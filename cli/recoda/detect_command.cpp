@@ -49,7 +49,14 @@ int cmd_detect(const std::vector<std::string>& args) {
     open_error(path);
     return 1;
   }
-  cli::write_out(std::string(mode_text(recoda::detect_image_mode(image.get()))) + "\n");
+  // An image whose second sector lies where no known layout puts it is one the
+  // other commands refuse: say so rather than name the mode of its first.
+  const recoda::ImageFormat format = recoda::detect_image_format(image.get());
+  const recoda::ImageMode mode =
+      format.problem == recoda::FormatProblem::SecondSector ? recoda::IMAGE_UNSUPPORTED : format.mode;
+  cli::write_out(std::string(mode_text(mode)) + "\n");
+  if (format.problem == recoda::FormatProblem::SecondSector)
+    cli::error_line(std::string(recoda::format_problem_text(format.problem)));
   return 0;
 }
 

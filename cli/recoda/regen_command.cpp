@@ -91,8 +91,22 @@ int regen_sectors(const std::string& path, bool is_cue, const cue::Disc& disc,
   if (image == plat::kNoFile) return 1;
   // A size that cannot be taken makes every sector a read error, past the end.
   const std::int64_t size = plat::file_size(image);
-  return run_rewrite(writer, {recoda::image_extent(size < 0 ? std::numeric_limits<std::int64_t>::max() / 4 : size)},
-                     sectors);
+  // Sectors lie 2448 bytes apart when the image's start says so. An image whose
+  // second sector lies at neither place has no sectors to rebuild: codes written
+  // at a guessed stride would land in its data. Any other image is taken at 2352
+  // bytes, as before: a sector of no known kind is written back unchanged.
+  const recoda::ImageFormat format =
+      size < 0 ? recoda::ImageFormat{} : recoda::detect_image_format(image);
+  if (format.problem == recoda::FormatProblem::SecondSector) {
+    format_error(format);
+    writer.finish(false);
+    return 1;
+  }
+  const int stride = format.problem == recoda::FormatProblem::None ? format.sector_size
+                                                                   : static_cast<int>(recoda::RAW_SECTOR_SIZE);
+  return run_rewrite(
+      writer, {recoda::raw_image_extent(size < 0 ? std::numeric_limits<std::int64_t>::max() / 4 : size, stride)},
+      sectors);
 }
 
 int cmd_regen(const std::vector<std::string>& args) {

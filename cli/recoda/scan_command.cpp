@@ -83,7 +83,9 @@ ScanOutcome failed() {
   return outcome;
 }
 
-// A plain raw image: refused unless its first sector is a raw Mode 1 or Mode 2 one.
+// A plain raw image: refused unless its first sector is a raw Mode 1 or Mode 2
+// one and its second (if it has one) lies 2352 or 2448 bytes on; checked at
+// that stride.
 ScanOutcome scan_image_file(const std::string& path, bool secure, bool form2, bool fixing) {
   Image image(path, plat::Access::Read, plat::Hint::Sequential);
   if (!image.is_open()) {
@@ -91,18 +93,19 @@ ScanOutcome scan_image_file(const std::string& path, bool secure, bool form2, bo
     return failed();
   }
   const std::int64_t size = plat::file_size(image.get());
-  const recoda::ImageMode mode = recoda::detect_image_mode(image.get());
-  if (size < 0) {
+  const recoda::ImageFormat format = size < 0 ? recoda::ImageFormat{} : recoda::detect_image_format(image.get());
+  if (size < 0 || format.problem == recoda::FormatProblem::CantRead) {
     cli::error_with_reason(recoda::msg::kErrorReading, path, plat::last_error_text());
     return failed();
   }
-  if (mode == recoda::IMAGE_UNSUPPORTED) {
-    cli::error_line(recoda::msg::kUnsupported);
+  if (format.problem != recoda::FormatProblem::None) {
+    format_error(format);
     return failed();
   }
   char label[64];
-  std::snprintf(label, sizeof label, recoda::msg::kScanningFormat, static_cast<int>(mode));
-  return scan_source({{path}, {image.get()}, {recoda::image_extent(size)}, label}, secure, form2, fixing);
+  std::snprintf(label, sizeof label, recoda::msg::kScanningFormat, static_cast<int>(format.mode));
+  return scan_source({{path}, {image.get()}, {recoda::raw_image_extent(size, format.sector_size)}, label}, secure,
+                     form2, fixing);
 }
 
 // The data tracks of a cue sheet's disc, each checked in the mode its TRACK line

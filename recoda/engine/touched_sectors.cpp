@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "image_format.h"
 #include "scan.h"
 
 namespace recoda {
 
 void TouchedSectors::add(std::int64_t offset, std::int64_t length) {
   if (length <= 0) return;
-  const std::int64_t size = static_cast<std::int64_t>(RAW_SECTOR_SIZE);
-  const std::int64_t first = offset / size, last = (offset + length - 1) / size;
+  const std::int64_t first = offset, last = offset + length - 1;
   // Writes mostly come in offset order: extend the last range while they do.
   if (!ranges_.empty() && first <= ranges_.back().second + 1 && first >= ranges_.back().first) {
     ranges_.back().second = std::max(ranges_.back().second, last);
@@ -27,7 +27,16 @@ FixCodesResult TouchedSectors::fix_codes(plat::FileHandle image) {
     result.reason = plat::last_error_text();
     return result;
   }
-  const std::vector<SectorExtent> extents = {image_extent(size)};
+  // The stride is read after the patch, from the bytes the sectors now hold.
+  const ImageFormat format = detect_image_format(image);
+  if (format.problem == FormatProblem::CantRead) {
+    result.end = FixCodesEnd::ReadError;
+    result.sector = -1;
+    result.reason = plat::last_error_text();
+    return result;
+  }
+  const int stride = format.problem == FormatProblem::None ? format.sector_size : static_cast<int>(RAW_SECTOR_SIZE);
+  const std::vector<SectorExtent> extents = {raw_image_extent(size, stride)};
   const std::int64_t whole = extents[0].count;
 
   RewriteCallbacks callbacks;
@@ -53,7 +62,10 @@ FixCodesResult TouchedSectors::fix_codes(plat::FileHandle image) {
   };
   std::sort(ranges_.begin(), ranges_.end());
   std::int64_t next = 0;  // sectors below this are taken: ranges may overlap
-  for (const auto& [first, last] : ranges_) {
+  for (const auto& [first_byte, last_byte] : ranges_) {
+    // Bytes written into a sector's subchannel part touch no sector's codes.
+    const std::int64_t first = first_byte / stride + (first_byte % stride >= static_cast<std::int64_t>(RAW_SECTOR_SIZE));
+    const std::int64_t last = last_byte / stride;
     for (std::int64_t k = std::max(first, next); k <= last && k < whole; ++k) {
       batch.push_back(FIRST_SECTOR_NUMBER + k);
       if (batch.size() == kBatch && !rewrite()) return result;

@@ -30,17 +30,23 @@ struct FixCodesResult {
   std::string reason;       // ReadError, WriteError: the system's reason
 };
 
-/// The 2352-byte sectors that byte ranges written into an image fall in
-/// (sector k is bytes k * 2352 to k * 2352 + 2351). Holds one range per run of
-/// writes that continue each other, so its memory grows with the scattered
-/// writes, not with the bytes written.
+/// The raw sectors that byte ranges written into an image fall in. The writes
+/// are noted as bytes and only fix_codes maps them to sectors, at the stride the
+/// image's own start gives (detect_image_format): sector k is bytes k * 2352 to
+/// k * 2352 + 2351, or k * 2448 to k * 2448 + 2351 in an image whose sectors
+/// each carry 96 bytes of subchannel data, which a rebuild never touches. Holds
+/// one range per run of writes that continue each other, so its memory grows
+/// with the scattered writes, not with the bytes written.
 class TouchedSectors {
  public:
   /// Notes `length` bytes written at byte `offset`; nothing for a length of 0 or less.
   void add(std::int64_t offset, std::int64_t length);
 
   /// Rebuilds the codes of every touched whole sector of `image` (open for reading
-  /// and writing) with RewriteRule::FixCodes: Mode 1, Mode 2 Form 1, and Form 2
+  /// and writing) with RewriteRule::FixCodes, its sectors 2448 bytes apart when its
+  /// first two sectors say so and 2352 otherwise (as every image was before: one
+  /// with no raw first sector, or one whose second sync lies elsewhere, keeps the
+  /// old stride, where only what looks like a whole sector with codes is rebuilt): Mode 1, Mode 2 Form 1, and Form 2
   /// with a stored EDC (a zero EDC means none and is left alone) are rebuilt; any
   /// other sector and a trailing part sector are not touched, and a sector whose
   /// codes were right is not written. Each sector once, in image order, however
@@ -49,7 +55,7 @@ class TouchedSectors {
   FixCodesResult fix_codes(plat::FileHandle image);
 
  private:
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;  // sector indexes from 0, both ends included
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;  // byte offsets, both ends included
 };
 
 /// The tracks of a cue sheet's disc as extents of the disc's bytes, the BINARY

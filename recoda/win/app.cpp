@@ -18,6 +18,7 @@ HWND main_window = nullptr;
 wchar_t image_path[PATH_CHARS] = L"";
 wchar_t image_folder[PATH_CHARS] = L"";
 std::uint64_t image_size = 0;
+std::int64_t image_last_sector = 149;
 std::int16_t image_mode = IMAGE_UNSUPPORTED;
 HWND progress_window = nullptr;
 bool scan_title_shown = false;
@@ -103,9 +104,9 @@ void real_open_web_page(HWND owner, const wchar_t* url) {
   ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-ScanResult real_scan_core(plat::FileHandle file, std::int64_t size, const ScanSettings& settings,
-                          const ScanCallbacks& callbacks) {
-  return scan_image(file, size, settings, callbacks);
+ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+                          const ScanSettings& settings, const ScanCallbacks& callbacks) {
+  return scan_extents(files, extents, settings, callbacks);
 }
 
 }  // namespace

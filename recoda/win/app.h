@@ -41,8 +41,12 @@ extern HINSTANCE app_instance;
 extern HWND main_window;
 extern wchar_t image_path[PATH_CHARS];
 extern wchar_t image_folder[PATH_CHARS];
-/// Size of the image in bytes; 0 when Browse or a drop could not open the file.
+/// Size of the image in bytes; 0 when Browse or a drop could not open the file,
+/// and for a cue sheet.
 extern std::uint64_t image_size;
+/// The last sector Add sector takes: the image's or the disc's last, taken with
+/// image_size; 149 when there is none.
+extern std::int64_t image_last_sector;
 /// An ImageMode value: 0 unsupported, 1 or 2.
 extern std::int16_t image_mode;
 extern HWND progress_window;

@@ -29,6 +29,7 @@ void reset_state() {
   focus_to_restore = nullptr;
   image_path[0] = image_folder[0] = L'\0';
   image_size = 0;
+  image_last_sector = 149;
   image_mode = IMAGE_UNSUPPORTED;
   progress_window = nullptr;
   scan_title_shown = false;
@@ -44,14 +45,10 @@ void store_image_folder(const wchar_t* path) {
   registry_write_string(REGISTRY_KEY, L"ImagePath", image_folder);
 }
 
-// Browse and drops take the size without reporting a failure: the Autodetect
-// that follows reports the same file with "Error opening file.".
-void take_image_size() {
-  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read);
-  std::int64_t size = file == plat::kNoFile ? 0 : plat::file_size(file);
-  image_size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  plat::close_file(file);
-}
+// Browse and drops take the size (of a cue sheet's disc, its last sector)
+// without reporting a failure: the Autodetect that follows reports the same
+// file with "Error opening file.".
+void take_image_size() { take_image_source(find_image_source(plat::wide_to_utf8(image_path))); }
 
 void send_autodetect(HWND window) {
   SendMessageW(window, WM_COMMAND, IDC_AUTODETECT, reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_AUTODETECT)));

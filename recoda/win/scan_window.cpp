@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cwchar>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -128,16 +129,65 @@ class ScanReporter {
   std::int64_t pending_last_ = 0;
 };
 
+// "Error opening file." (and the like) for a file of what the path box names:
+// a plain image's box says no more, as it always did; a cue sheet's names the
+// file, which the user did not type and may not know was missing.
+void show_source_file_error(HWND window, const char* text, const ImageSource& source, const std::string& file) {
+  std::wstring shown = plat::utf8_to_wide(text);
+  if (source.is_cue) shown += L"\r" + plat::utf8_to_wide(file);
+  show_file_error(window, shown.c_str());
+}
+
+void show_unsupported(HWND window) {
+  message_box(window, plat::utf8_to_wide(msg::kUnsupported).c_str(), plat::utf8_to_wide(msg::kCaptionError).c_str(), MB_OK);
+}
+
+// The boxes of a sheet or file that cannot be read at all; true when one was shown.
+bool refuse_unreadable(HWND window, const ImageSource& source) {
+  switch (source.problem) {
+    case SourceProblem::CantOpen: show_source_file_error(window, msg::kErrorOpening, source, source.file); return true;
+    case SourceProblem::BadSheet: {
+      std::string where = source.file + (source.line > 0 ? ":" + std::to_string(source.line) : std::string());
+      show_file_error(window, plat::utf8_to_wide(std::string(msg::kErrorCue) + "\r" + where + ": " + source.detail).c_str());
+      return true;
+    }
+    case SourceProblem::CantRead:
+      if (!source.is_cue) return false;  // a plain image: as unsupported, below
+      show_source_file_error(window, msg::kErrorReading, source, source.file);
+      return true;
+    default: return false;
+  }
+}
+
+// Scan and Regenerate refuse what they cannot work on, with its box; true when refused.
+// Regenerate makes no format check of a plain image whose first sector is not
+// raw (each sector is rebuilt as it says it is), but one whose second sector
+// lies at neither place has no sectors to rebuild.
+bool refuse_source(HWND window, const ImageSource& source, bool regenerating) {
+  if (refuse_unreadable(window, source)) return true;
+  if (source.problem == SourceProblem::None) return false;
+  const bool plain_at_2352 = !source.is_cue && (source.format == FormatProblem::NotRaw ||
+                                                 source.format == FormatProblem::CantRead);
+  if (regenerating && plain_at_2352) return false;
+  show_unsupported(window);
+  return true;
+}
+
 }  // namespace
+
+void take_image_source(const ImageSource& source) {
+  image_size = source.size > 0 ? static_cast<std::uint64_t>(source.size) : 0;
+  // A plain image whose sectors cannot be found is bounded as it always was.
+  image_last_sector = source.is_cue || !source.extents.empty()
+                          ? source.last_sector()
+                          : static_cast<std::int64_t>(image_size / RAW_SECTOR_SIZE) + FIRST_SECTOR_NUMBER - 1;
+}
 
 void autodetect_mode(HWND window) {
   take_path_box(window);
-  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
-  if (file == plat::kNoFile) {
-    show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
-    return;
-  }
-  image_mode = static_cast<std::int16_t>(detect_image_mode(file));
+  const ImageSource source = find_image_source(plat::wide_to_utf8(image_path));
+  if (refuse_unreadable(window, source)) return;
+  image_mode = static_cast<std::int16_t>(source.mode);
   if (image_mode == IMAGE_MODE1) {
     CheckDlgButton(window, IDC_MODE1, BST_CHECKED);
     CheckDlgButton(window, IDC_MODE2, BST_UNCHECKED);
@@ -145,23 +195,19 @@ void autodetect_mode(HWND window) {
     CheckDlgButton(window, IDC_MODE2, BST_CHECKED);
     CheckDlgButton(window, IDC_MODE1, BST_UNCHECKED);
   }
-  plat::close_file(file);
 }
 
 void start_scan(HWND window) {
   if (refuse_while_stopping(window)) return;
   take_path_box(window);
   run_autodetect(window);
-  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::Read, plat::Hint::Sequential);
-  if (file == plat::kNoFile) {
-    show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
-    return;
-  }
-  std::int64_t size = plat::file_size(file);
-  image_size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  if (detect_image_mode(file) == IMAGE_UNSUPPORTED) {
-    message_box(window, plat::utf8_to_wide(msg::kUnsupported).c_str(), plat::utf8_to_wide(msg::kCaptionError).c_str(), MB_OK);
-    plat::close_file(file);
+  const ImageSource source = find_image_source(plat::wide_to_utf8(image_path));
+  take_image_source(source);
+  if (refuse_source(window, source, false)) return;
+  std::vector<plat::FileHandle> files;
+  const int failed = open_source_files(source, plat::Access::Read, plat::Hint::Sequential, files);
+  if (failed >= 0) {
+    show_source_file_error(window, msg::kErrorOpening, source, source.files[static_cast<std::size_t>(failed)]);
     return;
   }
   HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
@@ -169,9 +215,9 @@ void start_scan(HWND window) {
   sector_list_redraw(list);
 
   scan_job.owner = window;
-  scan_job.image = file;
+  scan_job.files = std::move(files);
+  scan_job.extents = source.extents;
   scan_job.stop = 0;
-  scan_job.image_size = image_size;
   scan_thread_running = true;
   // The dialog exists before the thread can report, so the first progress
   // message always finds it.
@@ -188,9 +234,9 @@ void scan_thread(ScanJob* job) {
     reporter.examined(sector, last);
   };
   callbacks.should_stop = [job] { return job->stop.load() != 0; };
-  ScanResult result = seams.scan_core(job->image, static_cast<std::int64_t>(job->image_size), scan_settings, callbacks);
+  ScanResult result = seams.scan_core(job->files, job->extents, scan_settings, callbacks);
   reporter.finish();
-  plat::close_file(job->image);
+  close_source_files(job->files, false);
   SendMessageW(job->owner, WM_SCAN_DONE, 0,
                result.end == ScanEnd::ReadError ? SCAN_END_READ_ERROR : SCAN_END_NORMAL);
 }
@@ -263,12 +309,25 @@ void rebuild_sectors(HWND window) {
   if (refuse_while_stopping(window)) return;
   run_autodetect(window);
   take_path_box(window);
-  plat::FileHandle file = plat::open_exclusive(plat::wide_to_utf8(image_path), plat::Access::ReadWrite, plat::Hint::Random);
-  if (file == plat::kNoFile) {
-    show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
-    return;
+  const ImageSource source = find_image_source(plat::wide_to_utf8(image_path));
+  if (refuse_source(window, source, true)) return;
+  // A plain image is opened even when no sector lies in it, so that one that
+  // cannot be written fails here rather than row by row; a sheet's data files
+  // are all opened before the first sector is written.
+  std::vector<plat::FileHandle> files;
+  if (source.is_cue) {
+    const int failed = open_source_files(source, plat::Access::ReadWrite, plat::Hint::Random, files);
+    if (failed >= 0) {
+      show_source_file_error(window, msg::kErrorOpening, source, source.files[static_cast<std::size_t>(failed)]);
+      return;
+    }
+  } else {
+    files = {plat::open_exclusive(source.files[0], plat::Access::ReadWrite, plat::Hint::Random)};
+    if (files[0] == plat::kNoFile) {
+      show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
+      return;
+    }
   }
-  std::int64_t size = plat::file_size(file);
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   // The checked rows are taken first and handed to the engine at once, which
   // rewrites runs of adjacent sectors together. Nothing changes the list
@@ -305,13 +364,12 @@ void rebuild_sectors(HWND window) {
       shown_at = GetTickCount();
     }
   };
-  rewrite_sectors({image_extent(size)}, sectors, RewriteRule::Regenerate, [file](std::size_t) { return file; },
+  rewrite_sectors(source.extents, sectors, RewriteRule::Regenerate, [&files](std::size_t i) { return files[i]; },
                   callbacks);
   sector_list_show_changes(list);
   // The rows say "regenerated": make it true on the disk before the user moves
   // on, and say so when the system could not keep the writes.
-  bool kept = plat::flush_file(file);
-  kept = plat::close_file(file) && kept;
+  const bool kept = close_source_files(files, true);
   SetCursor(previous);
   if (!kept) {
     std::wstring text = plat::utf8_to_wide(msg::kErrorWriting) + L"\r" + plat::utf8_to_wide(plat::last_error_text());

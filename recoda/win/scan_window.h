@@ -7,17 +7,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "file_io.h"
+#include "image_source.h"
 
 namespace recoda {
 
 /// The one record handed to the scan thread.
 struct ScanJob {
   HWND owner = nullptr;                     // receives the scan's messages
-  plat::FileHandle image = plat::kNoFile;   // the thread's from the moment it starts
+  std::vector<plat::FileHandle> files;     // the thread's from the moment it starts (kNoFile: not read)
+  std::vector<SectorExtent> extents;        // of the image, or of the tracks of a cue sheet's disc
   std::atomic<std::uint32_t> stop{0};       // raised by the window on WM_SCAN_DONE
-  std::uint64_t image_size = 0;             // taken by start_scan from the open file
 };
 
 extern ScanJob scan_job;
@@ -27,17 +29,24 @@ extern ScanJob scan_job;
 /// wait for it rather than share the record or the image with it.
 extern bool scan_thread_running;
 
+/// Takes image_size and image_last_sector from what the path box names.
+void take_image_source(const ImageSource& source);
+
 /// Autodetect (417): reads the path box, opens the image and checks the radio
-/// button of its first sector's mode; "Error opening file." when it cannot.
+/// button of its first sector's mode, for a cue sheet of its first data
+/// track's; "Error opening file." when it cannot (naming a sheet's file).
 void autodetect_mode(HWND window);
 
-/// Scan (401): Autodetect, open, format check, empty list, thread, progress dialog.
+/// Scan (401): Autodetect, open, format check, empty list, thread, progress
+/// dialog. A cue sheet's data tracks are scanned each in its mode, its audio
+/// tracks skipped, the sectors numbered across its files.
 void start_scan(HWND window);
 
 /// The scan thread: runs the scan core and reports to the owner in batches.
 void scan_thread(ScanJob* job);
 
-/// Regenerate (402): rewrites the codes of every checked row's sector in place.
+/// Regenerate (402): rewrites the codes of every checked row's sector in place,
+/// in the image or in the files of a cue sheet's disc.
 void rebuild_sectors(HWND window);
 
 /// The window's handling of the three scan messages.

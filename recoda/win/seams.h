@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "scan.h"
 
@@ -19,9 +20,10 @@ struct Seams {
   void (*win_help)(HWND control, const wchar_t* path, const DWORD* ids);
   /// Opens `url` with the shell's default action, shown normally.
   void (*open_web_page)(HWND owner, const wchar_t* url);
-  /// The scan core the scan thread runs; tests may stand in a scripted one.
-  ScanResult (*scan_core)(plat::FileHandle file, std::int64_t image_size, const ScanSettings& settings,
-                          const ScanCallbacks& callbacks);
+  /// The scan core the scan thread runs over the files and extents of an image
+  /// or a cue sheet's disc (scan_extents); tests may stand in a scripted one.
+  ScanResult (*scan_core)(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+                          const ScanSettings& settings, const ScanCallbacks& callbacks);
   /// Called on the scan thread after each sector examined, before its messages
   /// go out; null in the program.
   void (*scan_sector_done)(std::int64_t sector);

@@ -111,7 +111,7 @@ void add_sector(HWND list) {
   DialogBoxParamW(app_instance, MAKEINTRESOURCEW(IDD_ADD_SECTOR), list_owner, add_sector_proc, 0);
   if (added_sector_text[0] == L'\0') return;
   std::int64_t n = decimal_value(added_sector_text);
-  std::int64_t last = last_sector(static_cast<std::int64_t>(image_size));
+  std::int64_t last = image_last_sector;
   if (n >= FIRST_SECTOR_NUMBER && n <= last) {
     sector_list_add(list, n, L"Sector added by user");
     sector_list_redraw(list);

@@ -4,6 +4,8 @@ Python, apart from the program's own codec, so the tests judge its codes."""
 import random
 
 SIZE = 2352
+SUB_SIZE = 96  # subchannel bytes after each sector in a 2448-byte layout
+SUB_STRIDE = SIZE + SUB_SIZE
 SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
 
 MODE1, FORM1, FORM2 = "mode1", "form1", "form2"
@@ -107,3 +109,14 @@ def sector(kind, number, seed=None, codes=True):
 def audio(number):
     rng = random.Random(number)
     return bytearray(rng.getrandbits(8) for _ in range(SIZE))
+
+
+def subchannel(index):
+    """Subchannel bytes for the index-th sector of an image: never zero, never a sync."""
+    rng = random.Random(10000 + index)
+    return bytes(rng.randrange(1, 255) for _ in range(SUB_SIZE))
+
+
+def with_subchannel(data):
+    """`data` (whole 2352-byte sectors) with subchannel(i) after the i-th sector."""
+    return b"".join(bytes(data[i:i + SIZE]) + subchannel(i // SIZE) for i in range(0, len(data), SIZE))

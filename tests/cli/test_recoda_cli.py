@@ -537,5 +537,123 @@ class AfterPatching(CliTest):
         self.assertEqual(self.run_cli("scan", "--secure", "game.bin"), (0, "", ""))
 
 
+SUB = raw.SUB_SIZE
+UNSUPPORTED = "This isn't a supported image format, I can't proceed.\n"
+SECOND_SECTOR = ("Its second sector's sync pattern is neither at byte 2352 nor at byte 2448, "
+                 "so its sectors cannot be found.\n")
+
+
+def mixed_mode2_image():
+    """Mode 2 sectors, Form 1 and Form 2 mixed, some with stale codes; starts with Form 2."""
+    s = [raw.sector(raw.FORM2, 150), raw.sector(raw.FORM1, 151)]
+    b = raw.sector(raw.FORM1, 152); b[40] ^= 2; s.append(b)
+    b = raw.sector(raw.FORM2, 153); b[900] ^= 4; s.append(b)
+    b = raw.sector(raw.FORM1, 154); b[2300] ^= 2; s.append(b)
+    s.append(raw.sector(raw.FORM2, 155))
+    return b"".join(s)
+
+
+class Subchannel(CliTest):
+    """Images whose sectors each carry 96 bytes of subchannel data: the same
+    sectors, numbers and results as at 2352 bytes, and the subchannel untouched."""
+
+    def images(self):
+        planted, _ = planted_image()
+        return [("mode1", planted), ("mixed mode2", mixed_mode2_image())]
+
+    def test_scan_fix_and_regen_match_the_same_sectors_at_2352(self):
+        # A trailing part holding a whole stale 2352-byte sector but less than
+        # 2448 bytes: not a sector of this image, never read.
+        stale = raw.sector(raw.MODE1, 999, codes=False)
+        for name, plain in self.images():
+            with self.subTest(name):
+                sub = raw.with_subchannel(plain)
+                tail = bytes(stale) + b"\x5A" * (SUB - 1)
+                self.write("plain.bin", plain)
+                self.write("sub.img", sub + tail)
+                for options in [(), ("--form2",), ("--secure",), ("--secure", "--form2")]:
+                    want = self.run_cli("scan", *options, "plain.bin")
+                    self.assertEqual(want[0], 0)
+                    self.assertTrue(want[1], "the fixture has stale sectors for every mode")
+                    self.assertEqual(self.run_cli("scan", *options, "sub.img"), want, options)
+                fixed = self.run_cli("fix", "--secure", "--form2", "plain.bin")
+                self.assertEqual(self.run_cli("fix", "--secure", "--form2", "sub.img"), fixed)
+                self.assertEqual(self.read("sub.img"), raw.with_subchannel(self.read("plain.bin")) + tail)
+                self.assertEqual(self.run_cli("scan", "--secure", "--form2", "sub.img"), (0, "", ""))
+
+                # regen of given sectors, and numbers past the last whole sector
+                self.write("plain.bin", plain)
+                self.write("sub.img", sub + tail)
+                count = len(plain) // raw.SIZE
+                numbers = ["152", "151", str(150 + count), "153"]
+                rc, out, err = self.run_cli("regen", "sub.img", *numbers)
+                self.assertEqual((rc, out, err), self.run_cli("regen", "plain.bin", *numbers))
+                self.assertIn("%d Sector outside the image, not regenerated" % (150 + count), out)
+                self.assertEqual(self.read("sub.img"), raw.with_subchannel(self.read("plain.bin")) + tail)
+
+    def test_sector_numbers_where_the_two_strides_meet(self):
+        # 49 x 2448 = 51 x 2352: at the wrong stride the scan finds a sync only
+        # there and would call sector 395 (file sector 245) number 405.
+        blank = bytearray(raw.SIZE)
+        sectors = [raw.sector(raw.MODE1, 150), raw.sector(raw.MODE1, 151)] + [blank] * 243
+        bad = raw.sector(raw.MODE1, 395); bad[800] ^= 8
+        sectors += [bad, raw.sector(raw.MODE1, 396)]
+        data = raw.with_subchannel(b"".join(sectors))
+        self.write("trap.img", data)
+        self.assertEqual(self.run_cli("scan", "trap.img"), (0, "395 Mode 1 sector found\n", ""))
+        self.assertEqual(self.run_cli("fix", "trap.img"),
+                         (0, "395 Mode 1 sector found\n395 EDC/ECC succesfully regenerated\n", ""))
+        at = 245 * raw.SUB_STRIDE
+        after = self.read("trap.img")
+        self.assertEqual(after[at:at + raw.SIZE], bytes(raw.fix_codes(bytearray(bad), raw.MODE1)))
+        self.assertEqual(after[:at] + after[at + raw.SIZE:], data[:at] + data[at + raw.SIZE:])
+
+    def test_an_image_whose_second_sector_lies_elsewhere_is_refused(self):
+        # Sectors 2400 bytes apart: neither layout. Nothing is scanned or written.
+        data = b"".join(bytes(raw.sector(raw.MODE1, 150 + i, codes=i != 1)) + b"\x11" * 48 for i in range(3))
+        self.write("odd.img", data)
+        refused = (1, "", UNSUPPORTED + SECOND_SECTOR)
+        for args in (["scan", "odd.img"], ["scan", "--secure", "--form2", "odd.img"], ["fix", "odd.img"],
+                     ["regen", "odd.img", "150", "151"]):
+            with self.subTest(args):
+                self.assertEqual(self.run_cli(*args), refused)
+        self.assertEqual(self.run_cli("detect", "odd.img"), (0, "unsupported\n", SECOND_SECTOR))
+        self.assertEqual(self.read("odd.img"), data)
+        # Too short for a second sector: one 2352-byte sector whatever follows it,
+        # scanned as before.
+        bad = raw.sector(raw.MODE1, 150); bad[700] ^= 1
+        for name, tail in [("bare", b""), ("subchannel", b"\x22" * SUB), ("part", b"\x33" * 2000)]:
+            with self.subTest(name):
+                self.write("one.img", bytes(bad) + tail)
+                self.assertEqual(self.run_cli("scan", "one.img"), (0, "150 Mode 1 sector found\n", ""))
+
+    def test_fix_codes_after_a_patch_follows_the_sector_size(self):
+        patcher = os.path.join(os.path.dirname(clitest.TOOL), "mendora-cli" + (".exe" if clitest.TOOL.endswith(".exe") else ""))
+        if not os.path.exists(patcher):
+            self.skipTest("mendora-cli is not built")
+        import veq_fixture as veq
+        stale = raw.sector(raw.FORM1, 156); stale[300] ^= 1
+        plain = b"".join(raw.sector(raw.FORM1 if i % 2 else raw.MODE1, 150 + i) for i in range(6)) + stale
+        image = raw.with_subchannel(plain)
+        self.write("game.img", image)
+        st = raw.SUB_STRIDE
+        writes = [(2 * st + 100, b"PATCHED"),             # into sector 152's data
+                  (4 * st + 2300, b"ACROSS"),             # into 154's Q parity
+                  (6 * st + raw.SIZE + 10, b"SUBCODE")]   # only into 156's subchannel
+        self.write("p.veq", veq.veq1(writes))
+        p = subprocess.run(clitest.LAUNCHER + [patcher, "apply", "--fix-codes", "game.img", "p.veq"], cwd=self.dir,
+                           capture_output=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        # Only the stale sector no write fell in is left to list.
+        self.assertEqual(self.run_cli("scan", "--secure", "game.img"), (0, "156 Mode 2 form 1 sector found\n", ""))
+        want = bytearray(image)
+        for at, text in writes:
+            want[at:at + len(text)] = text
+        for n, kind in ((152, raw.MODE1), (154, raw.MODE1)):
+            at = (n - 150) * st
+            want[at:at + raw.SIZE] = raw.fix_codes(bytearray(want[at:at + raw.SIZE]), kind)
+        self.assertEqual(self.read("game.img"), bytes(want))
+
+
 if __name__ == "__main__":
     clitest.main()

@@ -283,10 +283,10 @@ TEST_F(Scan, AReadErrorEndsTheScanWithAMessageAfterTheDialogIsGone) {
   std::wstring path = scratch_folder() + L"read.bin";
   write_file(path, make_image(20, [](std::int64_t) { return Sector::Mode1; }));
   choose(path);
-  recoda::seams.scan_core = [](plat::FileHandle, std::int64_t size, const recoda::ScanSettings&,
-                               const recoda::ScanCallbacks& report) {
+  recoda::seams.scan_core = [](const std::vector<plat::FileHandle>&, const std::vector<recoda::SectorExtent>& extents,
+                               const recoda::ScanSettings&, const recoda::ScanCallbacks& report) {
     recoda::ScanResult result;
-    result.last = recoda::last_sector(size);
+    result.last = extents.back().first + extents.back().count - 1;
     report.bad_sector(151, recoda::SECTOR_MODE1, "Mode 1 sector found");
     report.progress(150, result.last);
     report.progress(151, result.last);

@@ -153,6 +153,57 @@ TEST(TouchedSectors, WritesOnlyChangedCodesAndStopsAtTheFirstWriteError) {
   EXPECT_EQ(image.bytes(), before);
 }
 
+TEST(TouchedSectors, FollowsTheImagesSectorSizeAndLeavesTheSubchannelBytes) {
+  // The same sectors with 96 bytes of subchannel data after each, both layouts:
+  // the same writes into the sectors' bytes rebuild the same sectors, and a write
+  // that falls only in a subchannel part touches no sector.
+  constexpr std::size_t kStride = 2448, kSub = kStride - RAW_SECTOR_SIZE;
+  const std::vector<RawSector> sectors = {
+      changed(make_sector(SECTOR_MODE2_FORM1, 1), 40),    // 0 touched: rebuilt
+      changed(make_sector(SECTOR_MODE2_FORM2, 2), 1000),  // 1 only its subchannel written: left alone
+      changed(make_sector(SECTOR_MODE1, 3), 500),         // 2 touched: rebuilt
+      changed(make_sector(SECTOR_MODE1, 4), 600),         // 3 not touched
+      changed(make_sector(SECTOR_MODE2_FORM2, 5), 700),   // 4 touched by a write from 3's subchannel on
+  };
+  for (const std::size_t stride : {std::size_t{RAW_SECTOR_SIZE}, kStride}) {
+    SCOPED_TRACE(stride);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      bytes.insert(bytes.end(), sectors[i].begin(), sectors[i].end());
+      if (stride == kStride) bytes.insert(bytes.end(), kSub, static_cast<std::uint8_t>(0xA0 + i));
+    }
+    TempFile image(bytes);
+    auto at = [&](std::size_t sector, std::size_t byte) { return static_cast<std::int64_t>(sector * stride + byte); };
+    TouchedSectors touched;
+    touched.add(at(0, 30), 20);
+    touched.add(at(2, 2000), 10);
+    if (stride == kStride) {
+      touched.add(at(1, RAW_SECTOR_SIZE), kSub);       // all of sector 1's subchannel
+      touched.add(at(3, RAW_SECTOR_SIZE + 5), kSub);  // sector 3's subchannel into sector 4
+    } else {
+      touched.add(at(4, 0), 1);
+    }
+    FixCodesResult result;
+    {
+      OpenFile file(image.path(), plat::Access::ReadWrite);
+      result = touched.fix_codes(file.get());
+    }
+    EXPECT_EQ(result.end, FixCodesEnd::Completed);
+    EXPECT_EQ(result.rebuilt, 3);
+    const std::vector<std::uint8_t> after = image.bytes();
+    ASSERT_EQ(after.size(), bytes.size());
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      const RawSector want = i == 0 || i == 2 || i == 4 ? with_codes(sectors[i]) : sectors[i];
+      EXPECT_EQ(0, std::memcmp(after.data() + i * stride, want.data(), RAW_SECTOR_SIZE)) << "sector " << i;
+      if (stride == kStride) {
+        EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + at(i, RAW_SECTOR_SIZE), after.begin() + at(i + 1, 0)),
+                  std::vector<std::uint8_t>(kSub, static_cast<std::uint8_t>(0xA0 + i)))
+            << "subchannel of sector " << i;
+      }
+    }
+  }
+}
+
 TEST(TouchedSectors, ALargeTouchedRunIsRebuiltWhole) {
   // More sectors than the rewrite is given at once.
   const std::size_t count = 4096 + 7;
