@@ -36,44 +36,10 @@ FixCodesResult TouchedSectors::fix_codes(plat::FileHandle image) {
     return result;
   }
   const int stride = format.problem == FormatProblem::None ? format.sector_size : static_cast<int>(RAW_SECTOR_SIZE);
-  const std::vector<SectorExtent> extents = {raw_image_extent(size, stride)};
-  const std::int64_t whole = extents[0].count;
-
-  RewriteCallbacks callbacks;
-  callbacks.done = [&](std::int64_t n, RebuildResult r) {
-    if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) {
-      ++result.rebuilt;
-    } else if (r == RebuildResult::ReadError || r == RebuildResult::WriteError) {
-      result.end = r == RebuildResult::ReadError ? FixCodesEnd::ReadError : FixCodesEnd::WriteError;
-      result.sector = n;
-      result.reason = plat::last_error_text();
-    }
-  };
-  callbacks.should_stop = [&] { return result.end != FixCodesEnd::Completed; };
-
-  // The numbers go to the rewrite a batch at a time, so that a patch touching a
-  // whole DVD image holds no list of millions of them.
-  constexpr std::size_t kBatch = 4096;
-  std::vector<std::int64_t> batch;
-  auto rewrite = [&] {
-    rewrite_sectors(extents, batch, RewriteRule::FixCodes, [image](std::size_t) { return image; }, callbacks);
-    batch.clear();
-    return result.end == FixCodesEnd::Completed;
-  };
-  std::sort(ranges_.begin(), ranges_.end());
-  std::int64_t next = 0;  // sectors below this are taken: ranges may overlap
-  for (const auto& [first_byte, last_byte] : ranges_) {
-    // Bytes written into a sector's subchannel part touch no sector's codes.
-    const std::int64_t first = first_byte / stride + (first_byte % stride >= static_cast<std::int64_t>(RAW_SECTOR_SIZE));
-    const std::int64_t last = last_byte / stride;
-    for (std::int64_t k = std::max(first, next); k <= last && k < whole; ++k) {
-      batch.push_back(FIRST_SECTOR_NUMBER + k);
-      if (batch.size() == kBatch && !rewrite()) return result;
-    }
-    next = std::max(next, last + 1);
-  }
-  if (!batch.empty()) rewrite();
-  return result;
+  std::vector<std::pair<std::int64_t, std::int64_t>> written;
+  written.reserve(ranges_.size());
+  for (const auto& [first, last] : ranges_) written.emplace_back(first, last - first + 1);
+  return fix_codes_in_extents(image, {raw_image_extent(size, stride)}, std::move(written));
 }
 
 std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc) {
@@ -127,7 +93,9 @@ FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<Se
   };
   callbacks.should_stop = [&] { return result.end != FixCodesEnd::Completed; };
 
-  constexpr std::size_t kBatch = 4096;  // as fix_codes: no list of millions of numbers
+  // The numbers go to the rewrite a batch at a time, so that a patch touching a
+  // whole DVD image holds no list of millions of them.
+  constexpr std::size_t kBatch = 4096;
   std::vector<std::int64_t> batch;
   auto rewrite = [&] {
     rewrite_sectors(extents, batch, RewriteRule::FixCodes, [image](std::size_t) { return image; }, callbacks);
@@ -142,7 +110,9 @@ FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<Se
     auto r = std::lower_bound(joined.begin(), joined.end(), begin,
                               [](const std::pair<std::int64_t, std::int64_t>& x, std::int64_t v) { return x.second <= v; });
     for (; r != joined.end() && r->first < end; ++r) {
-      const std::int64_t from = (std::max(r->first, begin) - begin) / size;
+      // Bytes written into a sector's subchannel part touch no sector's codes.
+      const std::int64_t first_in = std::max(r->first, begin) - begin;
+      const std::int64_t from = first_in / size + (first_in % size >= static_cast<std::int64_t>(RAW_SECTOR_SIZE));
       const std::int64_t to = (std::min(r->second, end) - 1 - begin) / size;
       for (std::int64_t k = std::max(from, next - e.first); k <= to; ++k) {
         batch.push_back(e.first + k);
