@@ -172,10 +172,18 @@ void add_sector(HWND list) {
 
 // The rows on view are repainted once, after every row has changed: with the
 // list's redrawing on, each row's change would cost a repaint of its own.
+int quiet_lists = 0;  // QuietLists alive
+
 class QuietList {
  public:
-  explicit QuietList(HWND list) : list_(list) { SendMessageW(list_, WM_SETREDRAW, FALSE, 0); }
-  ~QuietList() { sector_list_show_changes(list_); }
+  explicit QuietList(HWND list) : list_(list) {
+    ++quiet_lists;
+    SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  }
+  ~QuietList() {
+    --quiet_lists;
+    sector_list_show_changes(list_);
+  }
   QuietList(const QuietList&) = delete;
   QuietList& operator=(const QuietList&) = delete;
 
@@ -310,7 +318,6 @@ void sector_list_add_found(HWND list, const FoundRows& found, bool repaint) {
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   // A scan finds a handful of kinds: each kind's text is looked up once.
   std::vector<std::pair<SectorKind, std::uint32_t>> kinds;
-  rows.reserve(rows.size() + found.size());
   for (const FoundRow& row : found) {
     auto known = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == row.kind; });
     if (known == kinds.end())
@@ -419,13 +426,23 @@ LRESULT set_item_state(HWND list, WPARAM wparam, LPARAM lparam) {
   return CallWindowProcW(previous_list_proc, list, LVM_SETITEMSTATE, wparam, reinterpret_cast<LPARAM>(&rest));
 }
 
+LRESULT set_states(HWND list, WPARAM wparam, LPARAM lparam) {
+  // Every row at once: with redrawing on, the list view would ask for each
+  // row, on view or not, to be repainted.
+  if (static_cast<int>(wparam) == -1 && quiet_lists == 0) {
+    QuietList quiet(list);
+    return set_item_state(list, wparam, lparam);
+  }
+  return set_item_state(list, wparam, lparam);
+}
+
 // A click on a row's check box toggles it; the list view's own toggling of
 // the state image changes nothing in an owner-data list.
 void click(HWND list, LPARAM lparam) {
   LVHITTESTINFO hit{};
   hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
   int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-  if (is_row(row) && (hit.flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) set_check(list, row, !rows[row].checked);
+  if (is_row(row) && (hit.flags & LVHT_ONITEMSTATEICON)) set_check(list, row, !rows[row].checked);
 }
 
 // Space toggles the focused row's check box.
@@ -479,7 +496,7 @@ LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM
       if (wparam == VK_SPACE) space(list);
       break;
     case LVM_SETITEMSTATE:
-      return set_item_state(list, wparam, lparam);
+      return set_states(list, wparam, lparam);
     case LVM_DELETEITEM:
       if (!is_row(static_cast<int>(wparam))) return FALSE;
       rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(wparam));
