@@ -90,10 +90,10 @@ void set_selected(HWND list, int row, bool selected) {
   SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
 }
 
-// While the list asks for the check boxes, each question it puts to itself
-// about a row (is it selected? on a pass over every row) costs a notice to the
-// main window. The selection passes run without asking: nothing is drawn
-// meanwhile.
+// While the list asks for the check boxes, a list view may put to the owner
+// each question it asks itself about a row's selection, on a pass over every
+// row a notice to the main window per row. The selection passes run with the
+// check boxes not asked for: nothing is drawn meanwhile.
 class NoCheckQuestions {
  public:
   explicit NoCheckQuestions(HWND list) : list_(list) { SendMessageW(list_, LVM_SETCALLBACKMASK, 0, 0); }
