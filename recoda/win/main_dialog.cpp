@@ -270,10 +270,9 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       // push button, the path box among them: Enter there runs Scan.
       return MAKELRESULT(IDC_SCAN, DC_HASDEFID);
     case WM_NOTIFY:
-      // Clear list and a new scan empty the list at once, without a notice per row.
-      if (reinterpret_cast<NMHDR*>(lparam)->idFrom == IDC_SECTOR_LIST &&
-          reinterpret_cast<NMHDR*>(lparam)->code == LVN_DELETEALLITEMS)
-        return TRUE;
+      // The sector list asks its owner what its rows show.
+      if (reinterpret_cast<NMHDR*>(lparam)->idFrom == IDC_SECTOR_LIST)
+        return sector_list_notify(reinterpret_cast<NMHDR*>(lparam));
       break;
     case WM_SCAN_ROWS:
       on_scan_rows(window, lparam);

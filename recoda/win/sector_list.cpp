@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -22,32 +24,63 @@ WNDPROC previous_list_proc = nullptr;
 HMENU list_menu = nullptr;
 HWND list_owner = nullptr;
 
+// One row of the list. The info texts are few (found, added, the rebuild's
+// results), so rows hold an index into `texts` rather than a string each.
+struct ListRow {
+  std::int64_t number;
+  std::uint32_t info;
+  std::uint8_t image;
+  bool checked;
+};
+
+std::vector<ListRow> rows;
+std::vector<std::wstring> texts;
+std::unordered_map<std::wstring, std::uint32_t> text_index;
+
+std::uint32_t text_id(const wchar_t* text) {
+  auto [at, added] = text_index.try_emplace(text ? text : L"", static_cast<std::uint32_t>(texts.size()));
+  if (added) texts.push_back(at->first);
+  return at->second;
+}
+
+void forget_rows() {
+  rows.clear();
+  rows.shrink_to_fit();
+  texts.clear();
+  text_index.clear();
+}
+
+bool is_row(int row) { return row >= 0 && static_cast<std::size_t>(row) < rows.size(); }
+
 int row_count(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 // The text of any 64-bit sector number with its end mark.
 constexpr int kNumberChars = 24;
 
-void insert_row(HWND list, std::int64_t number, const wchar_t* info) {
-  wchar_t text[kNumberChars];
-  swprintf(text, kNumberChars, L"%lld", static_cast<long long>(number));
-  LVITEMW item{};
-  item.mask = LVIF_TEXT | LVIF_IMAGE;
-  item.iItem = row_count(list);
-  item.pszText = text;
-  item.iImage = ROW_IMAGE_FOUND;
-  int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-  if (row < 0) return;
-  LVITEMW sub{};
-  sub.iSubItem = 1;
-  sub.pszText = const_cast<wchar_t*>(info);
-  SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&sub));
+void number_text(std::int64_t number, wchar_t* text, int chars) {
+  swprintf(text, chars, L"%lld", static_cast<long long>(number));
 }
 
+// Tells the list how many rows there are after rows were appended; the rows
+// already on view keep their place and are not drawn again.
+void show_row_count(HWND list) {
+  SendMessageW(list, LVM_SETITEMCOUNT, rows.size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+}
+
+void append_row(std::int64_t number, std::uint32_t info) { rows.push_back({number, info, ROW_IMAGE_FOUND, false}); }
+
+void redraw_row(HWND list, int row) { SendMessageW(list, LVM_REDRAWITEMS, row, row); }
+
+// The check boxes are the program's: an owner-data list keeps only the
+// selection and the focus.
 void set_check(HWND list, int row, bool checked) {
-  LVITEMW item{};
-  item.stateMask = LVIS_STATEIMAGEMASK;
-  item.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
-  SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+  if (row == -1) {
+    for (ListRow& r : rows) r.checked = checked;
+    InvalidateRect(list, nullptr, FALSE);
+  } else if (is_row(row) && rows[row].checked != checked) {
+    rows[row].checked = checked;
+    redraw_row(list, row);
+  }
 }
 
 void set_selected(HWND list, int row, bool selected) {
@@ -56,6 +89,21 @@ void set_selected(HWND list, int row, bool selected) {
   item.state = selected ? LVIS_SELECTED : 0;
   SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
 }
+
+// While the list asks for the check boxes, a list view may put to the owner
+// each question it asks itself about a row's selection, on a pass over every
+// row a notice to the main window per row. The selection passes run with the
+// check boxes not asked for: nothing is drawn meanwhile.
+class NoCheckQuestions {
+ public:
+  explicit NoCheckQuestions(HWND list) : list_(list) { SendMessageW(list_, LVM_SETCALLBACKMASK, 0, 0); }
+  ~NoCheckQuestions() { SendMessageW(list_, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0); }
+  NoCheckQuestions(const NoCheckQuestions&) = delete;
+  NoCheckQuestions& operator=(const NoCheckQuestions&) = delete;
+
+ private:
+  HWND list_;
+};
 
 void enable(UINT command, bool on) {
   EnableMenuItem(list_menu, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
@@ -124,10 +172,18 @@ void add_sector(HWND list) {
 
 // The rows on view are repainted once, after every row has changed: with the
 // list's redrawing on, each row's change would cost a repaint of its own.
+int quiet_lists = 0;  // QuietLists alive
+
 class QuietList {
  public:
-  explicit QuietList(HWND list) : list_(list) { SendMessageW(list_, WM_SETREDRAW, FALSE, 0); }
-  ~QuietList() { sector_list_show_changes(list_); }
+  explicit QuietList(HWND list) : list_(list) {
+    ++quiet_lists;
+    SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  }
+  ~QuietList() {
+    --quiet_lists;
+    sector_list_show_changes(list_);
+  }
   QuietList(const QuietList&) = delete;
   QuietList& operator=(const QuietList&) = delete;
 
@@ -135,54 +191,50 @@ class QuietList {
   HWND list_;
 };
 
+// The selected rows in rising order; the caller keeps a NoCheckQuestions.
 std::vector<int> selected_rows(HWND list) {
-  std::vector<int> rows;
+  std::vector<int> selected;
+  selected.reserve(static_cast<std::size_t>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)));
   for (int r = -1; (r = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(r), LVNI_SELECTED))) >= 0;)
-    rows.push_back(r);
-  return rows;
+    selected.push_back(r);
+  return selected;
 }
 
-// The rows not in `rows` (rising row numbers).
-std::vector<int> other_rows(HWND list, const std::vector<int>& rows) {
-  std::vector<int> others;
-  auto next = rows.begin();
-  for (int r = 0, count = row_count(list); r < count; ++r) {
-    if (next != rows.end() && *next == r) ++next;
-    else others.push_back(r);
-  }
-  return others;
+void check_rows(HWND list, const std::vector<int>& selected, bool checked) {
+  for (int r : selected)
+    if (is_row(r)) rows[r].checked = checked;
+  InvalidateRect(list, nullptr, FALSE);
 }
 
-// Changing every row at once (row -1) costs far less per row than a call per
-// row, so when most rows are to change, all of them are, and the few that
-// should not have are put back.
-void check_rows(HWND list, const std::vector<int>& rows, bool checked) {
-  if (rows.size() * 2 <= static_cast<std::size_t>(row_count(list))) {
-    for (int r : rows) set_check(list, r, checked);
-    return;
-  }
-  std::vector<int> put_back;
-  for (int r : other_rows(list, rows))
-    if (sector_list_checked(list, r) != checked) put_back.push_back(r);
-  set_check(list, -1, checked);
-  for (int r : put_back) set_check(list, r, !checked);
-}
-
-// Every row given the state most rows are to have in one call, then the
-// others changed one by one.
+// Every row is given in one call the state most rows are to have, then the
+// others are changed one by one, each with a notice of the list's own. The
+// list keeps the selection as ranges: rows are deselected from the last one
+// back, and selected from the first one on, so each change touches the end
+// of its table of ranges.
 void invert_selection(HWND list) {
+  NoCheckQuestions asking(list);
   std::vector<int> were_selected = selected_rows(list);
-  bool most_were = were_selected.size() * 2 > static_cast<std::size_t>(row_count(list));
-  std::vector<int> change = most_were ? other_rows(list, were_selected) : std::move(were_selected);
-  set_selected(list, -1, !most_were);
-  for (int r : change) set_selected(list, r, most_were);
+  int count = row_count(list);
+  if (were_selected.size() * 2 > static_cast<std::size_t>(count)) {
+    std::vector<int> others;
+    others.reserve(static_cast<std::size_t>(count) - were_selected.size());
+    auto next = were_selected.begin();
+    for (int r = 0; r < count; ++r) {
+      if (next != were_selected.end() && *next == r) ++next;
+      else others.push_back(r);
+    }
+    set_selected(list, -1, false);
+    for (int r : others) set_selected(list, r, true);
+  } else {
+    set_selected(list, -1, true);
+    for (auto r = were_selected.rbegin(); r != were_selected.rend(); ++r) set_selected(list, *r, false);
+  }
 }
 
 void run_command(HWND list, WPARAM command) {
   switch (command) {
     case IDM_CHECK_ALL:
     case IDM_UNCHECK_ALL: {
-      // Row -1: the list view changes every row in one call.
       QuietList quiet(list);
       set_check(list, -1, command == IDM_CHECK_ALL);
       break;
@@ -190,7 +242,12 @@ void run_command(HWND list, WPARAM command) {
     case IDM_CHECK_SELECTED:
     case IDM_UNCHECK_SELECTED: {
       QuietList quiet(list);
-      check_rows(list, selected_rows(list), command == IDM_CHECK_SELECTED);
+      std::vector<int> selected;
+      {
+        NoCheckQuestions asking(list);
+        selected = selected_rows(list);
+      }
+      check_rows(list, selected, command == IDM_CHECK_SELECTED);
       break;
     }
     case IDM_INVERT_SELECTION: {
@@ -205,6 +262,7 @@ void run_command(HWND list, WPARAM command) {
       if (message_box(list_owner, L"Are you sure you want to remove this sector?", L"Recoda",
                       MB_YESNO | MB_ICONQUESTION) == IDYES) {
         QuietList quiet(list);
+        // The row leaves the store in sector_list_proc.
         SendMessageW(list, LVM_DELETEITEM, menu_target_row, 0);
       }
       break;
@@ -221,10 +279,13 @@ void run_command(HWND list, WPARAM command) {
 }  // namespace
 
 void init_sector_list(HWND list) {
+  forget_rows();
   LONG_PTR style = GetWindowLongPtrW(list, GWL_STYLE);
   if ((style & LVS_TYPEMASK) != LVS_REPORT) SetWindowLongPtrW(list, GWL_STYLE, (style & ~LVS_TYPEMASK) | LVS_REPORT);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
                LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  // The check boxes are asked for with the texts and row images.
+  SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
   RECT client;
   GetClientRect(list, &client);
   LVCOLUMNW column{};
@@ -246,15 +307,24 @@ void init_sector_list(HWND list) {
 
 void sector_list_add(HWND list, std::int64_t number, const wchar_t* info) {
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  insert_row(list, number, info);
+  append_row(number, text_id(info));
+  show_row_count(list);
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
-void sector_list_add_found(HWND list, const FoundRows& rows, bool repaint) {
-  if (rows.empty()) return;
+void sector_list_add_found(HWND list, const FoundRows& found, bool repaint) {
+  if (found.empty()) return;
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  for (const FoundRow& row : rows) insert_row(list, row.sector, plat::utf8_to_wide(found_text(row.kind)).c_str());
+  // A scan finds a handful of kinds: each kind's text is looked up once.
+  std::vector<std::pair<SectorKind, std::uint32_t>> kinds;
+  for (const FoundRow& row : found) {
+    auto known = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == row.kind; });
+    if (known == kinds.end())
+      known = kinds.insert(kinds.end(), {row.kind, text_id(plat::utf8_to_wide(found_text(row.kind)).c_str())});
+    append_row(row.sector, known->second);
+  }
+  show_row_count(list);
   if (repaint) sector_list_show_added(list);
 }
 
@@ -282,31 +352,119 @@ void sector_list_redraw(HWND list) {
   UpdateWindow(list);
 }
 
-bool sector_list_checked(HWND list, int row) {
-  return ((SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) >> 12) == 2;
-}
+bool sector_list_checked(HWND, int row) { return is_row(row) && rows[row].checked; }
 
-std::int64_t sector_list_number(HWND list, int row) {
-  // Room for any number insert_row writes: a sign and 19 digits.
-  wchar_t text[kNumberChars] = L"";
-  LVITEMW item{};
-  item.iSubItem = 0;
-  item.pszText = text;
-  item.cchTextMax = kNumberChars;
-  SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-  return decimal_value(text);
-}
+std::int64_t sector_list_number(HWND, int row) { return is_row(row) ? rows[row].number : 0; }
 
 void sector_list_set_result(HWND list, int row, int image, const wchar_t* info) {
-  LVITEMW item{};
-  item.mask = LVIF_IMAGE;
-  item.iItem = row;
-  item.iImage = image;
-  SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  LVITEMW sub{};
-  sub.iSubItem = 1;
-  sub.pszText = const_cast<wchar_t*>(info);
-  SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&sub));
+  if (!is_row(row)) return;
+  rows[row].image = static_cast<std::uint8_t>(image);
+  rows[row].info = text_id(info);
+  redraw_row(list, row);
+}
+
+namespace {
+
+void give_text(const wchar_t* text, NMLVDISPINFOW& shown) {
+  if (!shown.item.pszText || shown.item.cchTextMax <= 0) return;
+  wcsncpy(shown.item.pszText, text, static_cast<std::size_t>(shown.item.cchTextMax) - 1);
+  shown.item.pszText[shown.item.cchTextMax - 1] = L'\0';
+}
+
+void answer_display(NMLVDISPINFOW& shown) {
+  LVITEMW& item = shown.item;
+  if (!is_row(item.iItem)) return;
+  const ListRow& row = rows[item.iItem];
+  if (item.mask & LVIF_TEXT) {
+    if (item.iSubItem == 0) {
+      wchar_t text[kNumberChars];
+      number_text(row.number, text, kNumberChars);
+      give_text(text, shown);
+    } else if (item.iSubItem == 1) {
+      give_text(texts[row.info].c_str(), shown);
+    } else {
+      give_text(L"", shown);
+    }
+  }
+  if ((item.mask & LVIF_IMAGE) && item.iSubItem == 0) item.iImage = row.image;
+  if (item.mask & LVIF_INDENT) item.iIndent = 0;
+  if ((item.mask & LVIF_STATE) && (item.stateMask & LVIS_STATEIMAGEMASK))
+    item.state = (item.state & ~LVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(row.checked ? 2 : 1);
+}
+
+// Typing in the list looks for the next row whose number starts with what was
+// typed, as an ordinary list view does with its rows' texts.
+LRESULT find_row(const NMLVFINDITEMW& find) {
+  if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || rows.empty()) return -1;
+  const wchar_t* wanted = find.lvfi.psz;
+  std::size_t length = wcslen(wanted);
+  bool whole = !(find.lvfi.flags & LVFI_PARTIAL);
+  int count = static_cast<int>(rows.size());
+  int start = find.iStart >= 0 && find.iStart < count ? find.iStart : 0;
+  int span = (find.lvfi.flags & LVFI_WRAP) ? count : count - start;
+  for (int n = 0; n < span; ++n) {
+    int r = (start + n) % count;
+    wchar_t text[kNumberChars];
+    number_text(rows[r].number, text, kNumberChars);
+    if (whole ? _wcsicmp(text, wanted) == 0 : _wcsnicmp(text, wanted, length) == 0) return r;
+  }
+  return -1;
+}
+
+// LVM_SETITEMSTATE: the check box bits are the program's, the rest (selection,
+// focus) the list's own.
+LRESULT set_item_state(HWND list, WPARAM wparam, LPARAM lparam) {
+  auto* asked = reinterpret_cast<LVITEMW*>(lparam);
+  if (!asked || !(asked->stateMask & LVIS_STATEIMAGEMASK))
+    return CallWindowProcW(previous_list_proc, list, LVM_SETITEMSTATE, wparam, lparam);
+  int row = static_cast<int>(wparam);
+  if (row != -1 && !is_row(row)) return FALSE;
+  set_check(list, row, ((asked->state & LVIS_STATEIMAGEMASK) >> 12) == 2);
+  if (!(asked->stateMask & ~LVIS_STATEIMAGEMASK)) return TRUE;
+  LVITEMW rest = *asked;
+  rest.stateMask &= ~LVIS_STATEIMAGEMASK;
+  return CallWindowProcW(previous_list_proc, list, LVM_SETITEMSTATE, wparam, reinterpret_cast<LPARAM>(&rest));
+}
+
+LRESULT set_states(HWND list, WPARAM wparam, LPARAM lparam) {
+  // Every row at once: with redrawing on, the list view would ask for each
+  // row, on view or not, to be repainted.
+  if (static_cast<int>(wparam) == -1 && quiet_lists == 0) {
+    QuietList quiet(list);
+    return set_item_state(list, wparam, lparam);
+  }
+  return set_item_state(list, wparam, lparam);
+}
+
+// A click on a row's check box toggles it; the list view's own toggling of
+// the state image changes nothing in an owner-data list.
+void click(HWND list, LPARAM lparam) {
+  LVHITTESTINFO hit{};
+  hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+  int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  if (is_row(row) && (hit.flags & LVHT_ONITEMSTATEICON)) set_check(list, row, !rows[row].checked);
+}
+
+// Space toggles the focused row's check box.
+void space(HWND list) {
+  int focused = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  if (is_row(focused)) set_check(list, focused, !rows[focused].checked);
+}
+
+}  // namespace
+
+LRESULT sector_list_notify(const NMHDR* header) {
+  switch (header->code) {
+    case LVN_GETDISPINFOW:
+      answer_display(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
+      return 0;
+    case LVN_ODFINDITEMW:
+      return find_row(*reinterpret_cast<const NMLVFINDITEMW*>(header));
+    case LVN_DELETEALLITEMS:
+      // Clear list and a new scan empty the list at once, without a notice per row.
+      return TRUE;
+  }
+  return 0;
 }
 
 void subclass_sector_list(HWND list, HMENU menu, HWND owner) {
@@ -331,6 +489,24 @@ LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM
     case WM_COMMAND:
       if (wparam >= SECTOR_MENU_COMMANDS_FIRST && wparam <= SECTOR_MENU_COMMANDS_LAST) run_command(list, wparam);
       return 0;
+    case WM_LBUTTONDOWN:
+      click(list, lparam);
+      break;
+    case WM_KEYDOWN:
+      if (wparam == VK_SPACE) space(list);
+      break;
+    case LVM_SETITEMSTATE:
+      return set_states(list, wparam, lparam);
+    case LVM_DELETEITEM:
+      if (!is_row(static_cast<int>(wparam))) return FALSE;
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(wparam));
+      break;
+    case LVM_DELETEALLITEMS:
+      forget_rows();
+      break;
+    case WM_NCDESTROY:
+      forget_rows();
+      break;
   }
   return CallWindowProcW(previous_list_proc, list, message, wparam, lparam);
 }

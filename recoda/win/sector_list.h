@@ -1,7 +1,14 @@
-// The sector list (list view 500): the only store of the sectors to rebuild.
-// Rows hold the sector number as decimal text, an info text, a check box and a
-// row image; this module sets the list up, adds rows, and runs its popup menu
-// and the Add sector dialog.
+// The sector list (list view 500, an owner-data list): the rows, the sectors to
+// rebuild, are kept by this module in a vector of its own, and the list view
+// only shows them, asking for each cell it draws, and keeps the selection and
+// the focus. Rows hold the sector number (shown as decimal text), an info
+// text, a check box and a row image; this module sets the list up, adds rows,
+// answers the list's questions, and runs its popup menu and the Add sector
+// dialog.
+//
+// An owner-data list keeps no per-row records: emptying it costs the same for
+// any number of rows, where an ordinary list view under Wine searched its
+// table of rows once for each row it deleted.
 #pragma once
 
 #include <windows.h>
@@ -45,16 +52,27 @@ void sector_list_redraw(HWND list);
 /// repaints the rows on view at once.
 void sector_list_show_changes(HWND list);
 
-/// Row helpers used by the rebuild.
+/// Whether row `row` is checked (false for a row that does not exist).
 bool sector_list_checked(HWND list, int row);
+/// The sector number of row `row` (0 for a row that does not exist).
 std::int64_t sector_list_number(HWND list, int row);
+/// Gives row `row` the image and info text of its rebuild's result.
 void sector_list_set_result(HWND list, int row, int image, const wchar_t* info);
+
+/// Answers the list's notices (WM_NOTIFY from control 500 to the main window):
+/// the texts, row images and check boxes it draws, the row typed keys look
+/// for, and that emptying it needs no notice per row.
+LRESULT sector_list_notify(const NMHDR* header);
 
 /// Subclasses the list with sector_list_proc, which then owns `menu` for its
 /// popup and uses `owner` (the main window) for its dialogs and questions.
 void subclass_sector_list(HWND list, HMENU menu, HWND owner);
 
+/// The list's window procedure: tool tip relay, the popup menu and its
+/// commands, the check boxes (clicked, Space, LVM_SETITEMSTATE), and rows
+/// deleted by LVM_DELETEITEM / LVM_DELETEALLITEMS leaving the store too.
 LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
+/// The Add sector dialog's procedure; leaves the typed text in added_sector_text.
 INT_PTR CALLBACK add_sector_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace recoda

@@ -313,3 +313,77 @@ TEST_F(SectorList, ARowsNumberReadsBackWithAllItsDigits) {
   for (int r = 0; r < static_cast<int>(std::size(cases)); ++r)
     EXPECT_EQ(recoda::sector_list_number(list(), r), cases[r]) << numbers(list())[r];
 }
+
+// The check boxes belong to the rows whatever sets them: a click on a row's
+// box, Space on the focused row, and typing looks for a row by its number.
+TEST_F(SectorList, ClicksSpaceAndTypingReachTheRows) {
+  add_rows({150, 151, 1520, 152});
+  auto checks = [&] {
+    std::vector<bool> v;
+    for (const Row& r : rows_of(list())) v.push_back(r.checked);
+    return v;
+  };
+  // The point on row `row`'s check box, found by asking the list.
+  auto box_point = [&](int row) {
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+    for (int x = bounds.left; x < bounds.left + 40; ++x) {
+      LVHITTESTINFO hit{};
+      hit.pt = {x, (bounds.top + bounds.bottom) / 2};
+      if (SendMessageW(list(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == row &&
+          (hit.flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON)
+        return hit.pt;
+    }
+    ADD_FAILURE() << "no check box on row " << row;
+    return POINT{};
+  };
+  auto click_at = [&](POINT p) {
+    PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    PostMessageW(list(), WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    pump_for(50);
+  };
+  click_at(box_point(1));
+  EXPECT_EQ(checks(), (std::vector<bool>{false, true, false, false}));
+  click_at(box_point(3));
+  click_at(box_point(1));
+  EXPECT_EQ(checks(), (std::vector<bool>{false, false, false, true}));
+  // A click on the row's text checks nothing.
+  POINT text = row_point(list(), 0);
+  ScreenToClient(list(), &text);
+  click_at(text);
+  EXPECT_EQ(checks(), (std::vector<bool>{false, false, false, true}));
+  screenshot(window, "list_clicked");
+
+  SetFocus(list());
+  LVITEMW focus{};
+  focus.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+  focus.state = LVIS_FOCUSED | LVIS_SELECTED;
+  SendMessageW(list(), LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&focus));
+  for (bool want : {true, false}) {
+    PostMessageW(list(), WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(list(), WM_KEYUP, VK_SPACE, 0xC0000000);
+    pump_for(50);
+    EXPECT_EQ(checks(), (std::vector<bool>{false, false, want, true}));
+  }
+
+  // Typing selects the row whose number starts with what was typed; a number
+  // no row has changes nothing.
+  auto selected = [&] {
+    std::vector<std::wstring> v;
+    for (const Row& r : rows_of(list()))
+      if (r.selected) v.push_back(r.sector);
+    return v;
+  };
+  for (int r = 0; r < 4; ++r) set_selected(list(), r, r == 1);
+  PostMessageW(list(), WM_CHAR, L'9', 1);  // lParam: one key press
+  pump_for(50);
+  EXPECT_EQ(selected(), std::vector<std::wstring>{L"151"});
+  Sleep(1200);  // the list starts a new search after a pause
+  for (wchar_t c : {L'1', L'5', L'2'}) PostMessageW(list(), WM_CHAR, c, 1);
+  pump_for(50);
+  std::vector<std::wstring> found = selected();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].substr(0, 3), L"152");
+  EXPECT_TRUE(take_seen().empty());
+}
