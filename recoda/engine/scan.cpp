@@ -15,6 +15,7 @@
 #include <sched.h>
 #endif
 
+#include "image_format.h"
 #include "recoda_messages.h"
 
 namespace recoda {
@@ -446,9 +447,7 @@ std::string_view rebuild_text(RebuildResult result) {
 }
 
 SectorExtent image_extent(std::int64_t image_size) {
-  SectorExtent e;
-  e.count = last_sector(image_size) - FIRST_SECTOR_NUMBER + 1;
-  return e;
+  return raw_image_extent(image_size, static_cast<int>(RAW_SECTOR_SIZE));
 }
 
 std::vector<SectorExtent> disc_extents(const cue::DiscLayout& layout) {

@@ -125,7 +125,8 @@ struct SectorExtent {
 };
 
 /// The one extent of a plain raw image of `image_size` bytes (file index 0):
-/// sectors 150 to last_sector(image_size).
+/// sectors 150 to last_sector(image_size); raw_image_extent (image_format.h)
+/// at 2352 bytes a sector.
 SectorExtent image_extent(std::int64_t image_size);
 
 /// The extents of a cue sheet's disc, one per track, in sector order; their file
