@@ -1,6 +1,7 @@
 // A disc loaded from its sheet: which files hold its bytes, each once and in the
 // order the sheet first names them, and those bytes as one handle.
 #include "cue_disc.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,9 @@ namespace fs = std::filesystem;
 namespace cue {
 namespace {
 
-class DiscFiles : public ::testing::Test {
+class DiscFiles : public platform_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cue-disc-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string make(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return (dir_ / name).string();
-  }
-  fs::path dir_;
+  DiscFiles() : TempFolderTest("cue-disc-test-") {}
 };
 
 std::string sectors(std::size_t n, char fill) { return std::string(n * 2352, fill); }

@@ -2,6 +2,7 @@
 // the joined file gives, the files are held exclusively, and a failing open
 // names its file and holds nothing.
 #include "span_file.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,37 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf8(const fs::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
-fs::path from_utf8(const std::string& s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
+using platform_test::from_utf8;
+using platform_test::utf8;
 
 std::string contents(const std::string& path) {
   std::ifstream in(from_utf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Span : public ::testing::Test {
+class Span : public platform_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("span-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string make(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / from_utf8(name), std::ios::binary) << bytes;
-    return path(name);
-  }
-  std::string path(const std::string& name) const { return utf8(dir_ / from_utf8(name)); }
+  Span() : TempFolderTest("span-test-") {}
 
   // Files holding `sizes` bytes each, of random contents, named with blanks.
   std::vector<std::string> make_files(const std::vector<std::size_t>& sizes, std::string& joined, unsigned seed) {
@@ -62,7 +43,6 @@ class Span : public ::testing::Test {
     return paths;
   }
 
-  fs::path dir_;
 };
 
 // Runs the same random reads and writes (some across boundaries, some past the

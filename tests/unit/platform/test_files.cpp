@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "temp_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,34 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf8(const fs::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
+using platform_test::from_utf8;
+using platform_test::utf8;
 
-fs::path from_utf8(const std::string& s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-class Files : public ::testing::Test {
+class Files : public platform_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("platform-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  Files() : TempFolderTest("platform-test-") {}
   std::string make(const std::string& name, const std::string& bytes = "0123456789") const {
-    std::ofstream(dir_ / from_utf8(name), std::ios::binary) << bytes;
-    return path(name);
+    return TempFolderTest::make(name, bytes);
   }
-  std::string path(const std::string& name) const { return utf8(dir_ / from_utf8(name)); }
-
-  fs::path dir_;
 };
 
 // Where the test program itself lies: the probe is built beside it.
