@@ -13,13 +13,14 @@ Mode 2 sectors are read but not checked.
 Usage: bench/recoda/cue_bench.py [--bin build/native/bin] [--megabytes 700] [--runs 9] [--keep]
 """
 
-import argparse
 import os
 import resource
 import statistics
 import subprocess
 import sys
 import time
+
+import bench_args
 
 SECTOR = 2352
 
@@ -62,18 +63,7 @@ def write_sheets(image):
 
 
 def main():
-    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", default=os.path.join(root, "build", "native", "bin"))
-    parser.add_argument("--megabytes", type=float, default=700)
-    parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--keep", action="store_true", help="keep the image and sheets in /tmp afterwards")
-    args = parser.parse_args()
-
-    tool = lambda name: os.path.join(args.bin, name)
-    for name in ("recoda-cli", "recoda_make_bench_image"):
-        if not os.path.exists(tool(name)):
-            sys.exit("missing %s: build the native preset first" % tool(name))
+    args, tool = bench_args.parse("keep the image and sheets in /tmp afterwards")
 
     image = "/tmp/recoda-cue-bench-%d.bin" % int(args.megabytes)
     subprocess.run([tool("recoda_make_bench_image"), image, str(args.megabytes)], check=True)

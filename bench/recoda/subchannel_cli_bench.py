@@ -9,12 +9,13 @@ Medians of warm runs; prints figures only and never fails on a slow result.
 Usage: bench/recoda/subchannel_cli_bench.py [--bin build/native/bin] [--megabytes 700] [--runs 9] [--keep]
 """
 
-import argparse
 import os
 import statistics
 import subprocess
 import sys
 import time
+
+import bench_args
 
 SECTOR, SUB = 2352, 96
 
@@ -37,18 +38,7 @@ def run(cmd):
 
 
 def main():
-    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", default=os.path.join(root, "build", "native", "bin"))
-    parser.add_argument("--megabytes", type=float, default=700)
-    parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--keep", action="store_true", help="keep the images in /tmp afterwards")
-    args = parser.parse_args()
-
-    tool = lambda name: os.path.join(args.bin, name)
-    for name in ("recoda-cli", "recoda_make_bench_image"):
-        if not os.path.exists(tool(name)):
-            sys.exit("missing %s: build the native preset first" % tool(name))
+    args, tool = bench_args.parse("keep the images in /tmp afterwards")
     plain = "/tmp/recoda-sub-bench-%d.bin" % int(args.megabytes)
     sub = plain[:-4] + "-2448.img"
     subprocess.run([tool("recoda_make_bench_image"), plain, str(args.megabytes)], check=True)
