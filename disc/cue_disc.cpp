@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "file_io.h"
+#include "sheet_wording.h"
 
 namespace cue {
 namespace {
@@ -24,12 +25,21 @@ Disc& fail(Disc& disc, DiscError error, const std::string& file, std::string rea
   return disc;
 }
 
-Disc& bad_sheet(Disc& disc, int line, std::string detail) {
+Disc& bad_sheet(Disc& disc, SheetProblem problem) {
   disc.error = DiscError::BadSheet;
   disc.file = disc.path;
-  disc.line = line;
-  disc.detail = std::move(detail);
+  disc.problem = std::move(problem);
+  disc.line = disc.problem.line;
+  disc.detail = problem_text(disc.problem);
   return disc;
+}
+
+SheetProblem file_problem(SheetFault fault, const CueFile& file) {
+  SheetProblem p;
+  p.fault = fault;
+  p.line = file.line;
+  p.name = file.name;
+  return p;
 }
 
 }  // namespace
@@ -46,18 +56,25 @@ Disc load_disc(const std::string& cue_path) {
   Disc disc;
   disc.path = cue_path;
   std::string text;
+  std::optional<plat::FileId> sheet_id;
   {
     ReadOnly sheet(cue_path);
     if (sheet.handle == plat::kNoFile) return fail(disc, DiscError::CantOpen, cue_path, plat::last_error_text());
     const std::int64_t size = plat::file_size(sheet.handle);
     if (size < 0) return fail(disc, DiscError::CantRead, cue_path, plat::last_error_text());
-    if (size > LARGEST_CUE_SHEET) return bad_sheet(disc, 0, "too large for a cue sheet");
+    if (size > LARGEST_CUE_SHEET) {
+      SheetProblem p;
+      p.fault = SheetFault::TooLarge;
+      return bad_sheet(disc, p);
+    }
+    plat::FileId id;
+    if (plat::file_id(sheet.handle, id)) sheet_id = id;
     text.resize(static_cast<std::size_t>(size));
     if (plat::read_at(sheet.handle, 0, text.data(), text.size()) != size)
       return fail(disc, DiscError::CantRead, cue_path, plat::last_error_text());
   }
   CueParse parsed = parse_cue(text);
-  if (!parsed.error.empty()) return bad_sheet(disc, parsed.line, parsed.error);
+  if (parsed.problem) return bad_sheet(disc, parsed.problem);
   disc.sheet = std::move(parsed.sheet);
 
   // A file may be named by several FILE lines, and by other names than the
@@ -66,18 +83,31 @@ Disc load_disc(const std::string& cue_path) {
   std::vector<std::size_t> same_file;
   for (const CueFile& f : disc.sheet.files) {
     disc.files.push_back(cue_file_path(cue_path, f.name));
-    ReadOnly file(disc.files.back());
-    if (file.handle == plat::kNoFile) return fail(disc, DiscError::CantOpen, disc.files.back(), plat::last_error_text());
+    const std::string& path = disc.files.back();
+    ReadOnly file(path);
+    if (file.handle == plat::kNoFile) return fail(disc, DiscError::CantOpen, path, plat::last_error_text());
     disc.sizes.push_back(plat::file_size(file.handle));
-    if (disc.sizes.back() < 0) return fail(disc, DiscError::CantRead, disc.files.back(), plat::last_error_text());
+    if (disc.sizes.back() < 0) return fail(disc, DiscError::CantRead, path, plat::last_error_text());
     plat::FileId id;
     ids.push_back(plat::file_id(file.handle, id) ? std::optional(id) : std::nullopt);
-    same_file.push_back(same_file.size());
-    for (std::size_t g = 0; g + 1 < ids.size(); ++g) {
-      if (disc.files[g] == disc.files.back() || (ids[g] && ids[g] == ids.back())) {
+    // A disc written into its own sheet would destroy the sheet.
+    if (path == cue_path || (sheet_id && ids.back() == sheet_id))
+      return bad_sheet(disc, file_problem(SheetFault::FileIsSheet, f));
+    const std::size_t here = same_file.size();
+    same_file.push_back(here);
+    for (std::size_t g = 0; g < here; ++g) {
+      if (disc.files[g] == path || (ids[g] && ids[g] == ids.back())) {
         same_file.back() = g;
         break;
       }
+    }
+    // The tracks of one file follow each other, or the disc's bytes (joined in
+    // first-named order) and its sector numbers (in sheet order) would disagree.
+    const std::size_t first = same_file.back();
+    if (first != here && same_file[here - 1] != first) {
+      SheetProblem p = file_problem(SheetFault::FileNamedAgain, f);
+      p.other = disc.sheet.files[first].line;
+      return bad_sheet(disc, p);
     }
   }
   for (std::size_t f = 0; f < same_file.size(); ++f) {
@@ -86,7 +116,7 @@ Disc load_disc(const std::string& cue_path) {
     disc.home.push_back(merged ? disc.home[same_file[f]] : f);
   }
   disc.layout = lay_out_disc(disc.sheet, disc.sizes, same_file);
-  if (!disc.layout.error.empty()) return bad_sheet(disc, 0, disc.layout.error);
+  if (disc.layout.problem) return bad_sheet(disc, disc.layout.problem);
   return disc;
 }
 

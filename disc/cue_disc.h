@@ -19,9 +19,9 @@ bool is_cue_path(const std::string& path);
 /// Why a disc could not be loaded.
 enum class DiscError {
   None,
-  CantOpen,   // `file` could not be opened (the sheet itself or a file it names)
-  CantRead,   // `file` could not be read, or its size taken
-  BadSheet,   // the sheet is malformed: `detail` says what, at `line` (0: not a line's fault)
+  CantOpen,  // `file` could not be opened (the sheet itself or a file it names)
+  CantRead,  // `file` could not be read, or its size taken
+  BadSheet,  // the sheet is malformed, or names itself or a file again: `problem` says what
 };
 
 /// A loaded disc. `files` holds, for each FILE line in sheet order, the path of
@@ -39,17 +39,22 @@ struct Disc {
   DiscError error = DiscError::None;
   std::string file;    // CantOpen, CantRead: the file at fault; BadSheet: the sheet
   std::string reason;  // CantOpen, CantRead: the system's text
-  std::string detail;  // BadSheet: what is wrong
-  int line = 0;        // BadSheet: 1-based line of the sheet, 0 when no line is at fault
+  SheetProblem problem;  // BadSheet: what is wrong, and where
+  std::string detail;    // BadSheet: `problem` in English words (cue::problem_text)
+  int line = 0;          // BadSheet: `problem.line`, 1-based; 0 when no line is at fault
 };
 
 /// Sheets larger than this are refused unread: no disc needs one.
 inline constexpr std::int64_t LARGEST_CUE_SHEET = 1 << 20;
 
-/// Reads the sheet at `cue_path` (UTF-8), opens each file it names for reading
-/// just long enough to take its size and identity, and lays the disc out. Opens
-/// nothing for writing and keeps nothing open. On failure `error` says what went
-/// wrong and the other fields may be partly filled.
+/// Reads the sheet at `cue_path` (a UTF-8 path; the text as parse_cue reads it),
+/// opens each file it names for reading just long enough to take its size and
+/// identity, and lays the disc out. Opens nothing for writing and keeps nothing
+/// open. A FILE line that names the sheet itself, or a file that an earlier FILE
+/// line named with another file between them (by any name or link: the files'
+/// identities are compared), is a BadSheet naming that line; one file named by
+/// FILE lines in a row is one file. On failure `error` says what went wrong and
+/// the other fields may be partly filled.
 Disc load_disc(const std::string& cue_path);
 
 /// The FILE lines whose files hold the disc's bytes: for each BINARY file, the

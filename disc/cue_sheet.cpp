@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text.h"
+
 namespace cue {
 namespace {
 
@@ -103,19 +105,42 @@ bool file_type(const std::string& name, FileType& type) {
   return false;
 }
 
+// UTF-16 text: a byte-order mark of either order, or a first character that is
+// ASCII in two bytes, one of them zero (no cue sheet begins with a zero byte).
+bool is_utf16(std::string_view text) {
+  if (text.size() < 2) return false;
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return true;
+  return (text[0] == '\0') != (text[1] == '\0');
+}
+
 }  // namespace
 
 CueParse parse_cue(std::string_view text) {
   CueParse result;
-  auto fail = [&](int line, std::string why) {
-    result.error = std::move(why);
-    result.line = line;
+  auto fail = [&](SheetProblem problem) {
+    result.problem = std::move(problem);
     result.sheet = {};
     return result;
   };
+  auto at = [](int line, SheetFault fault) {
+    SheetProblem p;
+    p.fault = fault;
+    p.line = line;
+    return p;
+  };
+  if (is_utf16(text)) return fail(at(1, SheetFault::Utf16));
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string decoded;
+  if (!plat::is_utf8(text)) {
+    decoded = plat::ansi_to_utf8(text);
+    text = decoded;
+  }
   CueSheet& sheet = result.sheet;
   int line_number = 0;
+  int last_track = 0;  // the number of the sheet's last TRACK so far
+  std::vector<bool> seen(100, false);
+  int last_index = -1;  // of the last TRACK so far: its last INDEX number and time
+  std::int64_t last_index_frame = 0;
   while (!text.empty()) {
     ++line_number;
     std::size_t end = text.find('\n');
@@ -124,46 +149,96 @@ CueParse parse_cue(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     std::vector<std::string> words;
-    if (!split_line(line, words)) return fail(line_number, "a quote is not closed");
+    if (!split_line(line, words)) return fail(at(line_number, SheetFault::QuoteNotClosed));
     if (words.empty()) continue;
     const std::string command = upper(words[0]);
     if (command == "FILE") {
-      if (words.size() != 3) return fail(line_number, "FILE needs a name and a type");
+      if (words.size() != 3) return fail(at(line_number, SheetFault::FileSyntax));
       CueFile file{words[1], line_number, {}, FileType::Binary, words[2]};
-      if (!file_type(upper(words[2]), file.type)) return fail(line_number, "unknown file type " + words[2]);
+      if (!file_type(upper(words[2]), file.type)) {
+        SheetProblem p = at(line_number, SheetFault::UnknownFileType);
+        p.name = words[2];
+        return fail(p);
+      }
       sheet.files.push_back(std::move(file));
     } else if (command == "TRACK") {
-      if (sheet.files.empty()) return fail(line_number, "TRACK before any FILE");
+      if (sheet.files.empty()) return fail(at(line_number, SheetFault::TrackBeforeFile));
       CueTrack track;
       if (words.size() != 3 || !parse_number(words[1], track.number) || track.number < 1 || track.number > 99)
-        return fail(line_number, "TRACK needs a number (1-99) and a type");
+        return fail(at(line_number, SheetFault::TrackSyntax));
       track.type = upper(words[2]);
-      if (!track_type(track.type, track.kind, track.sector_size))
-        return fail(line_number, "unknown track type " + words[2]);
+      if (!track_type(track.type, track.kind, track.sector_size)) {
+        SheetProblem p = at(line_number, SheetFault::UnknownTrackType);
+        p.name = words[2];
+        return fail(p);
+      }
+      if (last_track != 0 && track.number != last_track + 1) {
+        SheetProblem p = at(line_number, seen[track.number] ? SheetFault::TrackRepeated : SheetFault::TrackNotNext);
+        p.track = track.number;
+        p.other = last_track;
+        return fail(p);
+      }
+      // Decoded samples hold no sectors: a data track cannot lie in them.
+      const CueFile& file = sheet.files.back();
+      if (file.type != FileType::Binary && track.kind != TrackKind::Audio) {
+        SheetProblem p = at(line_number, SheetFault::DataTrackInForeignFile);
+        p.track = track.number;
+        p.name = track.type;
+        p.type = file.type_name;
+        return fail(p);
+      }
+      seen[track.number] = true;
+      last_track = track.number;
+      last_index = -1;
       track.line = line_number;
       sheet.files.back().tracks.push_back(track);
     } else if (command == "INDEX") {
-      if (sheet.files.empty() || sheet.files.back().tracks.empty()) return fail(line_number, "INDEX before any TRACK");
+      if (sheet.files.empty() || sheet.files.back().tracks.empty())
+        return fail(at(line_number, SheetFault::IndexBeforeTrack));
       int index = 0;
       std::int64_t frame = words.size() == 3 ? parse_msf(words[2]) : -1;
       if (words.size() != 3 || !parse_number(words[1], index) || index > 99 || frame < 0)
-        return fail(line_number, "INDEX needs a number and a time mm:ss:ff");
+        return fail(at(line_number, SheetFault::IndexSyntax));
       CueTrack& track = sheet.files.back().tracks.back();
-      if (index == 0 || index == 1) track.start = track.start < 0 ? frame : std::min(track.start, frame);
+      if (last_index >= 0 && (index <= last_index || frame < last_index_frame)) {
+        SheetProblem p =
+            at(line_number, index <= last_index ? SheetFault::IndexOutOfOrder : SheetFault::IndexTimeBackwards);
+        p.track = track.number;
+        p.index = index;
+        p.other = last_index;
+        return fail(p);
+      }
+      last_index = index;
+      last_index_frame = frame;
+      if ((index == 0 || index == 1) && track.start < 0) {
+        track.start = frame;
+        track.start_line = line_number;
+      }
       if (index == 1) track.has_index1 = true;
     } else if (command == "PREGAP" || command == "POSTGAP") {
-      if (sheet.files.empty() || sheet.files.back().tracks.empty())
-        return fail(line_number, command + " before any TRACK");
-      if (words.size() != 2 || parse_msf(words[1]) < 0) return fail(line_number, command + " needs a time mm:ss:ff");
+      if (sheet.files.empty() || sheet.files.back().tracks.empty()) {
+        SheetProblem p = at(line_number, SheetFault::GapBeforeTrack);
+        p.name = command;
+        return fail(p);
+      }
+      if (words.size() != 2 || parse_msf(words[1]) < 0) {
+        SheetProblem p = at(line_number, SheetFault::GapSyntax);
+        p.name = command;
+        return fail(p);
+      }
     }
     // REM, CATALOG, TITLE, PERFORMER, FLAGS, ISRC, CDTEXTFILE, SONGWRITER and
     // anything unknown say nothing about where the sectors are.
   }
-  if (sheet.files.empty()) return fail(line_number, "no FILE in the cue sheet");
+  if (sheet.files.empty()) return fail(at(line_number, SheetFault::NoFile));
   for (CueFile& file : sheet.files) {
-    if (file.tracks.empty()) return fail(file.line, "FILE without a TRACK");
+    if (file.tracks.empty()) return fail(at(file.line, SheetFault::FileWithoutTrack));
     for (CueTrack& track : file.tracks) {
-      if (!track.has_index1) return fail(track.line, "TRACK " + std::to_string(track.number) + " has no INDEX 01");
+      if (!track.has_index1) {
+        SheetProblem p = at(track.line, SheetFault::NoIndex1);
+        p.track = track.number;
+        return fail(p);
+      }
     }
   }
   return result;
@@ -201,11 +276,19 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
       }
     }
   }
-  // The last track laid out in each file so far, and the frame of its INDEX:
-  // a later FILE line naming that file continues it.
+  // The last track laid out in each file so far, the frame of its INDEX and
+  // the byte that INDEX lies at: a later FILE line naming that file continues it.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> last(files, kNone);
-  std::vector<std::int64_t> last_start(files, 0);
+  std::vector<std::int64_t> last_start(files, 0), last_start_byte(files, 0);
+  auto refuse = [&](SheetFault fault, const CueTrack& track, int other = 0, const std::string& name = {}) {
+    layout.problem.fault = fault;
+    layout.problem.line = track.start_line > 0 ? track.start_line : track.line;
+    layout.problem.track = track.number;
+    layout.problem.other = other;
+    layout.problem.name = name;
+    return layout;
+  };
   for (std::size_t f = 0; f < files; ++f) {
     const std::size_t h = home[f];
     for (const CueTrack& track : sheet.files[f].tracks) {
@@ -222,28 +305,26 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
         layout.tracks.push_back(e);
         continue;
       }
-      // The gap between the track ahead's last INDEX and this track's first
-      // belongs to the track ahead, so only the first track of a file starts at
-      // its INDEX; the others start where their INDEX says, counted from the
-      // track ahead in that track's sector size.
+      // The gap between the track ahead's first INDEX and this track's belongs
+      // to the track ahead, and the bytes ahead of a file's first INDEX to its
+      // first track, so each track starts where the one ahead ends; where its
+      // INDEX lies is counted from the track ahead's in that track's sector size.
+      std::int64_t start_byte = 0;
       if (last[h] == kNone) {
-        e.offset = track.start * track.sector_size;
+        start_byte = track.start * track.sector_size;
       } else {
         TrackExtent& ahead = layout.tracks[last[h]];
         const std::int64_t frames = track.start - last_start[h];
-        if (frames < 0) {
-          layout.error = "track " + std::to_string(track.number) + " starts before the track ahead of it";
-          return layout;
-        }
-        e.offset = ahead.offset + frames * ahead.sector_size;
-        ahead.count = frames;
+        if (frames < 0) return refuse(SheetFault::TrackBeforeAhead, track);
+        if (frames == 0) return refuse(SheetFault::TrackSameStart, track, ahead.track);
+        start_byte = last_start_byte[h] + frames * ahead.sector_size;
+        e.offset = start_byte;
+        ahead.count = (e.offset - ahead.offset) / ahead.sector_size;
       }
-      if (e.offset > file_sizes[h]) {
-        layout.error = "track " + std::to_string(track.number) + " starts past the end of " + sheet.files[f].name;
-        return layout;
-      }
+      if (start_byte > file_sizes[h]) return refuse(SheetFault::TrackPastEnd, track, 0, sheet.files[f].name);
       last[h] = layout.tracks.size();
       last_start[h] = track.start;
+      last_start_byte[h] = start_byte;
       layout.tracks.push_back(e);
     }
   }
@@ -252,13 +333,10 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
     TrackExtent& t = layout.tracks[last[f]];
     t.count = (file_sizes[f] - t.offset) / t.sector_size;
   }
-  // Sectors before the first INDEX of a file are numbered too, so that numbers
-  // always follow the bytes of the files.
+  // Every file's first track starts at its first byte, so the numbers follow
+  // the bytes of the files.
   std::int64_t next_sector = 150;
-  std::vector<bool> numbered(files, false);
   for (TrackExtent& t : layout.tracks) {
-    if (!numbered[t.file]) next_sector += t.offset / t.sector_size;
-    numbered[t.file] = true;
     t.first_sector = next_sector;
     next_sector += t.count;
   }

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace plat {
 namespace {
 
@@ -50,6 +54,51 @@ std::string cp1250_to_utf8(std::string_view bytes) {
   out.reserve(bytes.size() * 2);
   for (unsigned char b : bytes) append_utf8(out, b < 0x80 ? b : kCp1250High[b - 0x80]);
   return out;
+}
+
+bool is_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 0x6) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c >> 4) == 0xE) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c >> 3) == 0x1E) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > bytes.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string ansi_to_utf8(std::string_view bytes) {
+#ifdef _WIN32
+  if (bytes.empty()) return {};
+  const int in = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), in, nullptr, 0);
+  if (n <= 0) return cp1250_to_utf8(bytes);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), in, wide.data(), n);
+  return wide_to_utf8(wide);
+#else
+  return cp1250_to_utf8(bytes);
+#endif
 }
 
 std::string_view cut_at_zero(std::string_view line) {

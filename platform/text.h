@@ -13,6 +13,15 @@ namespace plat {
 /// Windows converts them, so Linux and Windows show the same characters.
 std::string cp1250_to_utf8(std::string_view bytes);
 
+/// True when `bytes` are well-formed UTF-8: no stray or missing continuation
+/// bytes, no overlong forms, no UTF-16 surrogates, nothing past U+10FFFF.
+bool is_utf8(std::string_view bytes);
+
+/// Decodes bytes of the system's ANSI code page into UTF-8: on Windows the code
+/// page GetACP names (through MultiByteToWideChar), elsewhere code page 1250, the
+/// one the patcher's texts are in. For text that tools save in the ANSI code page.
+std::string ansi_to_utf8(std::string_view bytes);
+
 /// Cuts a line at its first zero character, as the patcher's panel shows it.
 std::string_view cut_at_zero(std::string_view line);
 

@@ -1,4 +1,5 @@
 #include "cue_sheet.h"
+#include "sheet_wording.h"
 
 #include <gtest/gtest.h>
 
@@ -50,32 +51,39 @@ TEST(ParseCue, ReadsFilesTracksAndWhereTheyStart) {
       {"several files, bare and quoted names, tabs, every raw and cooked size",
        "FILE data.bin BINARY\n\tTRACK 1 MODE2/2352\n\tINDEX 01 00:00:00\n\tTRACK 2 MODE1/2048\n\tINDEX 01 00:02:00\n"
        "FILE \"Disc 1 (Track 3).bin\" BINARY\n  TRACK 03 CDG\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n"
-       "FILE \"\tx y .bin\" BINARY\n  TRACK 99 MODE2/2336\n    INDEX 01 00:00:00\n    POSTGAP 00:02:00\n"
-       "  TRACK 4 MODE2/2324\n    INDEX 01 00:00:01\n  TRACK 5 CDI/2352\n    INDEX 01 00:00:02\n",
+       "FILE \"\tx y .bin\" BINARY\n  TRACK 04 MODE2/2336\n    INDEX 01 00:00:00\n    POSTGAP 00:02:00\n"
+       "  TRACK 5 MODE2/2324\n    INDEX 01 00:00:01\n  TRACK 6 CDI/2352\n    INDEX 01 00:00:02\n",
        "FILE data.bin @1\n"
        "TRACK 1 MODE2/2352 mode2/2352 at 0 @2\n"
        "TRACK 2 MODE1/2048 cooked/2048 at 150 @4\n"
        "FILE Disc 1 (Track 3).bin @6\n"
        "TRACK 3 CDG cooked/2448 at 0 @7\n"
        "FILE \tx y .bin @10\n"
-       "TRACK 99 MODE2/2336 cooked/2336 at 0 @11\n"
-       "TRACK 4 MODE2/2324 cooked/2324 at 1 @14\n"
-       "TRACK 5 CDI/2352 cooked/2352 at 2 @16\n"},
-      {"INDEX times: 75 frames a second, minutes past 99; the earlier of INDEX 00 and 01, in any order",
+       "TRACK 4 MODE2/2336 cooked/2336 at 0 @11\n"
+       "TRACK 5 MODE2/2324 cooked/2324 at 1 @14\n"
+       "TRACK 6 CDI/2352 cooked/2352 at 2 @16\n"},
+      {"INDEX times: 75 frames a second, minutes past 99; INDEX 00 when given, else 01",
        "FILE a.bin BINARY\n"
        "TRACK 01 MODE1/2352\nINDEX 01 01:02:03\n"
-       "TRACK 02 AUDIO\nINDEX 01 10:00:00\nINDEX 00 09:59:74\nINDEX 02 00:00:00\n"
+       "TRACK 02 AUDIO\nINDEX 00 09:59:74\nINDEX 01 10:00:00\nINDEX 02 10:00:30\n"
        "TRACK 03 AUDIO\nINDEX 00 123:00:00\nINDEX 01 123:00:05\n",
        "FILE a.bin @1\n"
        "TRACK 1 MODE1/2352 mode1/2352 at 4653 @2\n"
        "TRACK 2 AUDIO audio/2352 at 44999 @4\n"
        "TRACK 3 AUDIO audio/2352 at 553500 @8\n"},
+      {"a disc may begin at any track number; an index may be skipped",
+       "FILE a.bin BINARY\nTRACK 98 AUDIO\nINDEX 01 00:00:00\nINDEX 03 00:01:00\nTRACK 99 AUDIO\nINDEX 01 00:02:00\n",
+       "FILE a.bin @1\n"
+       "TRACK 98 AUDIO audio/2352 at 0 @2\n"
+       "TRACK 99 AUDIO audio/2352 at 150 @5\n"},
+      {"AUDIO tracks in files of other types", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+       "FILE a.wav @1\nTRACK 1 AUDIO audio/2352 at 0 @2\n"},
   };
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.what);
     const CueParse parsed = parse_cue(c.text);
-    EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.line, 0);
+    EXPECT_EQ(problem_text(parsed.problem), "");
+    EXPECT_EQ(parsed.problem.line, 0);
     EXPECT_EQ(describe(parsed.sheet), c.sheet);
   }
 }
@@ -115,12 +123,38 @@ TEST(ParseCue, RefusesWithTheLineAndWhatIsWrong) {
       {"REM nothing here\r\nTITLE \"x\"\r\n", 2, "no FILE in the cue sheet"},
       {head + index + "FILE b.bin BINARY\nREM no track\n", 4, "FILE without a TRACK"},
       {head + index + "TRACK 02 AUDIO\nINDEX 00 00:00:10\nINDEX 02 00:00:12\n", 4, "TRACK 2 has no INDEX 01"},
+      // A track's indexes run in order, by number and by time.
+      {head + "INDEX 01 00:00:10\nINDEX 00 00:00:00\n", 4, "INDEX 00 follows INDEX 01 in track 1"},
+      {head + "INDEX 01 00:00:00\nINDEX 01 00:00:05\n", 4, "INDEX 01 follows INDEX 01 in track 1"},
+      {head + "INDEX 00 00:00:12\nINDEX 01 00:00:10\n", 4, "INDEX 01 of track 1 lies before its INDEX 00"},
+      {head + "INDEX 01 00:00:05\nINDEX 02 00:00:04\n", 4, "INDEX 02 of track 1 lies before its INDEX 01"},
+      // Track numbers run on by one, each once.
+      {head + index + "TRACK 01 AUDIO\nINDEX 01 00:00:10\n", 4, "TRACK 1 is named twice"},
+      {head + index + "TRACK 03 AUDIO\nINDEX 01 00:00:10\n", 4, "TRACK 3 follows TRACK 1: track numbers run on by one"},
+      {file + "TRACK 02 AUDIO\n" + index + "TRACK 01 AUDIO\n", 4,
+       "TRACK 1 follows TRACK 2: track numbers run on by one"},
+      {head + index + "FILE b.bin BINARY\nTRACK 1 AUDIO\n", 5, "TRACK 1 is named twice"},
+      // Only BINARY files hold data sectors.
+      {"FILE a.wav WAVE\n" + track + index, 2,
+       "a MODE1/2352 track in a WAVE file: only BINARY files hold data sectors"},
+      {head + index + "FILE \"b c.raw\" motorola\n  TRACK 02 MODE2/2352\n", 5,
+       "a MODE2/2352 track in a motorola file: only BINARY files hold data sectors"},
+      {"FILE a.mp3 MP3\nTRACK 01 MODE1/2048\n", 2,
+       "a MODE1/2048 track in a MP3 file: only BINARY files hold data sectors"},
+      // UTF-16, with a byte-order mark of either order or without one.
+      {std::string("\xFF\xFE"
+                   "F\0I\0L\0E\0",
+                   10),
+       1, "the cue sheet is UTF-16 text; save it as UTF-8"},
+      {std::string("\xFE\xFF\0F\0I", 6), 1, "the cue sheet is UTF-16 text; save it as UTF-8"},
+      {std::string("F\0I\0L\0E\0 \0a\0", 12), 1, "the cue sheet is UTF-16 text; save it as UTF-8"},
+      {std::string("\0F\0I\0L\0E", 8), 1, "the cue sheet is UTF-16 text; save it as UTF-8"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
     const CueParse parsed = parse_cue(c.text);
-    EXPECT_EQ(parsed.error, c.error);
-    EXPECT_EQ(parsed.line, c.line);
+    EXPECT_EQ(problem_text(parsed.problem), c.error);
+    EXPECT_EQ(parsed.problem.line, c.line);
     EXPECT_TRUE(parsed.sheet.files.empty()) << "a refused sheet describes no disc";
   }
 }
@@ -151,7 +185,7 @@ TEST(CueFilePath, RelativeNamesLieInTheSheetsFolder) {
 
 // A laid-out disc as "track file offset first_sector+count" words, one per track.
 std::string describe(const DiscLayout& layout) {
-  if (!layout.error.empty()) return layout.error;
+  if (layout.problem) return problem_text(layout.problem) + " @" + std::to_string(layout.problem.line);
   std::string out;
   for (const TrackExtent& t : layout.tracks) {
     out += std::to_string(t.track) + " f" + std::to_string(t.file) + " " + std::to_string(t.offset) + " " +
@@ -170,28 +204,78 @@ TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
   };
   const std::string data = "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", gap = "TRACK 02 AUDIO\nINDEX 01 00:00:10\n";
   const Case cases[] = {
-      {"one file, two tracks", "FILE a.bin BINARY\n" + data + gap, {17}, {},
+      {"one file, two tracks",
+       "FILE a.bin BINARY\n" + data + gap,
+       {17},
+       {},
        "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
-      {"two files; sectors before a file's first INDEX are numbered too",
-       "FILE a.bin BINARY\n" + data + "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:02\n", {10, 7}, {},
-       "1 f0 0 150+10; 2 f1 4704 162+5; 17 sectors"},
-      {"the same name again: as the one file", "FILE a.bin BINARY\n" + data + "FILE a.bin BINARY\n" + gap, {17, 17}, {},
+      {"two files; sectors before a file's first INDEX belong to its first track",
+       "FILE a.bin BINARY\n" + data + "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:02\n",
+       {10, 7},
+       {},
+       "1 f0 0 150+10; 2 f1 0 160+7; 17 sectors"},
+      {"one track whose INDEX 01 is not at the file's start, with no INDEX 00: the sectors ahead are its own",
+       "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:10\n",
+       {17},
+       {},
+       "1 f0 0 150+17; 17 sectors"},
+      {"a first track of another size, starting late, and one after it",
+       "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:02\nTRACK 02 AUDIO\nINDEX 01 00:00:05\n",
+       {6},
+       {},
+       "1 f0 0 150+5; 2 f0 10240 155+1; 6 sectors"},
+      {"the same name again: as the one file",
+       "FILE a.bin BINARY\n" + data + "FILE a.bin BINARY\n" + gap,
+       {17, 17},
+       {},
        "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
-      {"another name the caller knows to be the same file", "FILE a.bin BINARY\n" + data + "FILE ./a.bin BINARY\n" + gap,
-       {17, 17}, {0, 0}, "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
-      {"the same name the caller knows to be two files", "FILE a.bin BINARY\n" + data + "FILE a.bin BINARY\n" + gap,
-       {17, 17}, {0, 1}, "1 f0 0 150+17; 2 f1 23520 177+7; 34 sectors"},
+      {"another name the caller knows to be the same file",
+       "FILE a.bin BINARY\n" + data + "FILE ./a.bin BINARY\n" + gap,
+       {17, 17},
+       {0, 0},
+       "1 f0 0 150+10; 2 f0 23520 160+7; 17 sectors"},
+      {"the same name the caller knows to be two files",
+       "FILE a.bin BINARY\n" + data + "FILE a.bin BINARY\n" + gap,
+       {17, 17},
+       {0, 1},
+       "1 f0 0 150+17; 2 f1 0 167+17; 34 sectors"},
       {"a file named again after another one: its tracks still split it",
-       "FILE a.bin BINARY\n" + data + "FILE b.bin BINARY\n" + gap + "FILE a.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:04\n",
-       {6, 12, 6}, {}, "1 f0 0 150+4; 2 f1 23520 164+2; 3 f0 9408 166+2; 18 sectors"},
+       "FILE a.bin BINARY\n" + data + "FILE b.bin BINARY\n" + gap +
+           "FILE a.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:04\n",
+       {6, 12, 6},
+       {},
+       "1 f0 0 150+4; 2 f1 0 154+12; 3 f0 9408 166+2; 18 sectors"},
       {"a file named again for a track before the one ahead",
-       "FILE a.bin BINARY\n" + gap + "FILE a.bin BINARY\n" + data, {17, 17}, {},
-       "track 1 starts before the track ahead of it"},
+       "FILE a.bin BINARY\n" + data.substr(0, 20) +
+           "INDEX 01 00:00:10\nFILE a.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+       {17, 17},
+       {},
+       "track 2 starts before the track ahead of it @6"},
+      {"two tracks at the same sector: the second would swallow the first",
+       "FILE a.bin BINARY\n" + data + "TRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:02\n",
+       {17},
+       {},
+       "track 2 starts at the same sector as track 1 @5"},
+      {"a track past the end of its file, its INDEX 00 named",
+       "FILE d.bin BINARY\n" + data + "TRACK 02 AUDIO\nINDEX 00 00:00:20\nINDEX 01 00:00:22\n",
+       {17},
+       {},
+       "track 2 starts past the end of d.bin @5"},
+      {"the first track past the end of its file",
+       "FILE \"d 1.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:18\n",
+       {17},
+       {},
+       "track 1 starts past the end of d 1.bin @3"},
+      {"a track that starts right at the end of its file holds no sector",
+       "FILE a.bin BINARY\n" + data + "TRACK 02 AUDIO\nINDEX 01 00:00:17\n",
+       {17},
+       {},
+       "1 f0 0 150+17; 2 f0 39984 167+0; 17 sectors"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const CueParse parsed = parse_cue(c.text);
-    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(problem_text(parsed.problem), "");
     std::vector<std::int64_t> bytes;
     for (std::int64_t n : c.sizes) bytes.push_back(n * 2352);
     EXPECT_EQ(describe(lay_out_disc(parsed.sheet, bytes, c.same_file)), c.layout);
@@ -199,11 +283,11 @@ TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
 }
 
 TEST(ParseCue, KeepsEachFilesType) {
-  const std::string tracks = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
-  const CueParse parsed = parse_cue("FILE a.bin binary\n" + tracks + "FILE \"b c.wav\" Wave\n" + tracks +
-                                    "FILE d.mp3 MP3\n" + tracks + "FILE e.aif AIFF\n" + tracks + "FILE f.raw motorola\n" +
-                                    tracks);
-  ASSERT_EQ(parsed.error, "");
+  auto tracks = [](int n) { return "TRACK 0" + std::to_string(n) + " AUDIO\nINDEX 01 00:00:00\n"; };
+  const CueParse parsed =
+      parse_cue("FILE a.bin binary\n" + tracks(1) + "FILE \"b c.wav\" Wave\n" + tracks(2) + "FILE d.mp3 MP3\n" +
+                tracks(3) + "FILE e.aif AIFF\n" + tracks(4) + "FILE f.raw motorola\n" + tracks(5));
+  ASSERT_EQ(problem_text(parsed.problem), "");
   const std::pair<FileType, const char*> want[] = {{FileType::Binary, "binary"}, {FileType::Wave, "Wave"},
                                                    {FileType::Mp3, "MP3"},       {FileType::Aiff, "AIFF"},
                                                    {FileType::Motorola, "motorola"}};
@@ -213,7 +297,7 @@ TEST(ParseCue, KeepsEachFilesType) {
     EXPECT_EQ(parsed.sheet.files[i].type_name, want[i].second);
   }
   EXPECT_EQ(first_foreign_file(parsed.sheet), &parsed.sheet.files[1]);
-  EXPECT_EQ(first_foreign_file(parse_cue("FILE a.bin BINARY\n" + tracks + "FILE b.bin BINARY\n" + tracks).sheet),
+  EXPECT_EQ(first_foreign_file(parse_cue("FILE a.bin BINARY\n" + tracks(1) + "FILE b.bin BINARY\n" + tracks(2)).sheet),
             nullptr);
 }
 
@@ -228,16 +312,19 @@ TEST(LayOutDisc, TracksOfOtherFileTypesAreAudioWithNoSectors) {
                     more = "TRACK 03 MODE1/2352\nINDEX 01 00:00:02\n";
   const Case cases[] = {
       {"between two BINARY files: the numbers follow the BINARY bytes",
-       "FILE a.bin BINARY\n" + data + "FILE b.wav WAVE\n" + audio + "FILE c.bin BINARY\n" + more, {10, 99, 7},
-       "1 f0 0 150+10; 2 f1 0 160+0; 3 f2 4704 162+5; 17 sectors"},
-      {"first, and of the same name as a BINARY file: still not that file, whatever its TRACK says",
-       "FILE a.bin MOTOROLA\n" + data + "FILE a.bin BINARY\n" + more, {10, 10},
-       "1 f0 0 150+0; 3 f1 4704 152+8; 10 sectors"},
+       "FILE a.bin BINARY\n" + data + "FILE b.wav WAVE\n" + audio + "FILE c.bin BINARY\n" + more,
+       {10, 99, 7},
+       "1 f0 0 150+10; 2 f1 0 160+0; 3 f2 0 160+7; 17 sectors"},
+      {"first, and of the same name as a BINARY file: still not that file",
+       "FILE a.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE a.bin BINARY\n"
+       "TRACK 02 MODE1/2352\nINDEX 01 00:00:02\n",
+       {10, 10},
+       "1 f0 0 150+0; 2 f1 0 150+10; 10 sectors"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const CueParse parsed = parse_cue(c.text);
-    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(problem_text(parsed.problem), "");
     std::vector<std::int64_t> bytes;
     for (std::int64_t n : c.sizes) bytes.push_back(n * 2352 + 44);
     const DiscLayout layout = lay_out_disc(parsed.sheet, bytes);

@@ -84,14 +84,14 @@ TEST(TouchedSectors, DiscSectorsAreRebuiltInTheirTracksModeAndAudioIsNeverTouche
       "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
       "FILE \"b.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
       "FILE \"c.bin\" BINARY\n  TRACK 03 MODE2/2352\n    INDEX 01 00:00:00\n");
-  ASSERT_EQ(parsed.error, "");
+  ASSERT_FALSE(parsed.problem);
   cue::Disc disc;
   disc.sheet = parsed.sheet;
   disc.files = {"a.bin", "b.bin", "c.bin"};
   disc.sizes = {2 * kSize, 2 * kSize, 2 * kSize + 100};  // the last with a part sector
   disc.home = {0, 1, 2};
   disc.layout = cue::lay_out_disc(disc.sheet, disc.sizes);
-  ASSERT_EQ(disc.layout.error, "");
+  ASSERT_FALSE(disc.layout.problem);
   const std::vector<SectorExtent> extents = disc_byte_extents(disc);
   ASSERT_EQ(extents.size(), 3u);
   EXPECT_EQ(extents[1].offset, 2 * kSize);
