@@ -148,15 +148,28 @@ class CueSheets(clitest.CliTest):
         self.assertEqual(rc, 0, err)
         self.assertEqual(self.read("a.bin")[2 * S + 100:2 * S + 107], b"patched")
 
+    def ansi_code_page(self):
+        """The code page the tools read a sheet that is not UTF-8 in: 1250 off
+        Windows; under Wine the system's, as its registry says."""
+        if not clitest.LAUNCHER:
+            return "cp1250"
+        import re
+        import subprocess
+        out = subprocess.run(clitest.LAUNCHER + ["reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+                                                 "/v", "ACP"], capture_output=True, text=True, timeout=120).stdout
+        found = re.search(r"ACP\s+REG_SZ\s+(\d+)", out)
+        if not found:
+            self.skipTest("the system's ANSI code page is not known here")
+        return "cp" + found.group(1)
+
     def test_a_sheet_in_the_ansi_code_page_is_read_in_it(self):
-        """Windows tools save sheets in the system's ANSI code page; off Windows, and
-        under Wine with a Polish locale, that is code page 1250."""
-        if clitest.LAUNCHER and not os.environ.get("LC_ALL", os.environ.get("LANG", "")).startswith("pl_PL"):
-            self.skipTest("the Windows tools read the ANSI code page of the system, which is not 1250 here")
-        name = "Część.bin"
+        """Windows tools save sheets in the system's ANSI code page: "Część.bin" in
+        code page 1250 is that file off Windows, and whatever the system's code page
+        makes of those bytes on Windows."""
+        name = "Część.bin".encode("cp1250").decode(self.ansi_code_page())
         self.write(name, self.read("a.bin"))
-        sheet = ('REM zażółć\r\nFILE "%s" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n' % name)
-        self.write("pl.cue", sheet.encode("cp1250"))
+        sheet = 'REM zażółć\r\nFILE "%s" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n'
+        self.write("pl.cue", (sheet % "Część.bin").encode("cp1250"))
         self.assertEqual(self.run_cli("scan", "pl.cue"), (0, "152 Mode 1 sector found\n", ""))
         rc, out, err = self.mendora_cli("apply", "--fix-codes", "pl.cue", "p.veq")
         self.assertEqual(rc, 0, err)
@@ -164,7 +177,7 @@ class CueSheets(clitest.CliTest):
         self.assertEqual(self.run_cli("scan", "--secure", name), (0, "", ""), "its codes were rebuilt")
         # The same sheet in UTF-8, with a byte-order mark and without, is read as UTF-8.
         for bom in (b"", b"\xef\xbb\xbf"):
-            self.write("u.cue", bom + sheet.encode())
+            self.write("u.cue", bom + (sheet % name).encode())
             self.assertEqual(self.run_cli("detect", "u.cue"), (0, "Track 1 MODE1/2352: Mode 1\n", ""))
 
     def test_sectors_ahead_of_the_only_tracks_index_01_are_its_own(self):
