@@ -224,6 +224,19 @@ SHEETS = {
                                  b"FILE x.iso BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\nTRACK 2 CDG\n"
                                  b"INDEX 01 00:00:03\nTRACK 3 MODE2/2336\nINDEX 00 99:59:74\nINDEX 01 100:00:00\n"),
     "refused.cue": cue_seed([], b'FILE "a.bin BINARY\nTRACK 01 MODE9/2352\n'),
+    "late_index.cue": cue_seed([20 * 2352], b"FILE a.bin BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:10\r\n"),
+    "index_order.cue": cue_seed([20 * 2352], b"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:02\n"
+                                             b"INDEX 00 00:00:00\n"),
+    "track_order.cue": cue_seed([9 * 2352, 3 * 2352], b"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                                      b"TRACK 03 AUDIO\nINDEX 01 00:00:04\nFILE b.bin BINARY\n"
+                                                      b"TRACK 01 AUDIO\nINDEX 01 00:00:00\n"),
+    "same_start.cue": cue_seed([9 * 2352], b"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                           b"TRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:02\n"),
+    "data_in_wave.cue": cue_seed([9 * 2352, 1000], b"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                                   b"FILE b.wav WAVE\nTRACK 02 MODE1/2352\nINDEX 01 00:00:00\n"),
+    "utf16.cue": cue_seed([], "FILE a.bin BINARY\r\nTRACK 01 MODE1/2352\r\nINDEX 01 00:00:00\r\n".encode("utf-16")),
+    "cp1250.cue": cue_seed([4 * 2352], 'REM zażółć\r\nFILE "Część.bin" BINARY\r\nTRACK 01 MODE1/2352\r\n'
+                                       'INDEX 01 00:00:00\r\n'.encode("cp1250")),
 }
 folder = os.path.join(ROOT, "cue")
 os.makedirs(folder, exist_ok=True)
