@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace cue {
@@ -192,7 +196,10 @@ TEST_F(DiscFiles, LayoutFaultsAndUtf16NameTheLine) {
 TEST_F(DiscFiles, SheetNotInUtf8IsReadInTheAnsiCodePage) {
   const std::string cp1250_name = "Cz\xEA\x9C\xE6.bin";  // "Część.bin" in code page 1250
   const std::string name = plat::ansi_to_utf8(cp1250_name);
-#ifndef _WIN32
+#ifdef _WIN32
+  if (GetACP() == 1250) EXPECT_EQ(name, "Część.bin");
+  if (GetACP() == 1252) EXPECT_EQ(name, "Czêœæ.bin");
+#else
   ASSERT_EQ(name, "Część.bin");
 #endif
   ASSERT_TRUE(plat::is_utf8(name));

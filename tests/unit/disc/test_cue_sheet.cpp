@@ -1,5 +1,6 @@
 #include "cue_sheet.h"
 #include "sheet_wording.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,37 @@ TEST(ParseCue, RefusesWithTheLineAndWhatIsWrong) {
     EXPECT_EQ(parsed.problem.line, c.line);
     EXPECT_TRUE(parsed.sheet.files.empty()) << "a refused sheet describes no disc";
   }
+}
+
+TEST(ParseCue, ReadsValidUtf8AsUtf8AndAnyOtherTextInTheAnsiCodePage) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"two, three and four bytes", "\xC4\x99 \xE2\x82\xAC \xF0\x9F\x98\x80.bin", true},
+      {"the largest character", "\xF4\x8F\xBF\xBF.bin", true},
+      {"a code page byte", "Cz\xEA\x9C\xE6.bin", false},
+      {"an overlong form", "\xC0\xAF.bin", false},
+      {"a UTF-16 surrogate", "\xED\xA0\x80.bin", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80.bin", false},
+      {"a sequence cut short at the end", "a.bin\xE2\x82", false},
+      {"a continuation byte alone", "\x80.bin", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
+      const CueParse parsed = parse_cue(bom + "FILE \"" + c.name + "\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+      ASSERT_EQ(problem_text(parsed.problem), "");
+      // Behind a byte-order mark, text that is not UTF-8 is read in the code page all the same.
+      EXPECT_EQ(parsed.sheet.files[0].name, c.utf8 ? c.name : plat::ansi_to_utf8(c.name));
+    }
+  }
+#ifndef _WIN32
+  EXPECT_EQ(parse_cue("FILE \"Cz\xEA\x9C\xE6.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n").sheet.files[0].name,
+            "Część.bin");
+#endif
 }
 
 TEST(CueFilePath, RelativeNamesLieInTheSheetsFolder) {
