@@ -49,7 +49,7 @@ struct CueSheet {
 };
 
 /// What can be wrong with a cue sheet. Each names the values of SheetProblem it
-/// fills; cue::describe words them.
+/// fills; cue::problem_text words them.
 enum class SheetFault {
   None,
   TooLarge,  // past LARGEST_CUE_SHEET (line 0)
@@ -79,7 +79,7 @@ enum class SheetFault {
   FileIsSheet,       // `name` is the sheet itself
 };
 
-/// One fault of a sheet, as a value: the front ends word it (cue::describe).
+/// One fault of a sheet, as a value: the front ends word it (cue::problem_text).
 struct SheetProblem {
   SheetFault fault = SheetFault::None;
   int line = 0;      // 1-based line of the sheet; 0 when no line is at fault
