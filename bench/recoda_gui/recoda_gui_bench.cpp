@@ -8,7 +8,7 @@
 // progress dialog while every sector is bad (--stop), and each command of the
 // list's popup menu on a list of N rows (--commands N; no image needed).
 //
-// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --commands N]
+// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --commands N | --selections N]
 //                         [--secure] [--form2] [--megabytes N | --sectors N]
 //                         [--bad-every K] [--runs R] [--cli PATH]
 // Figures are medians of the runs (3 unless --runs says otherwise).
@@ -22,11 +22,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -330,6 +331,117 @@ void bench_commands(HWND window, int rows, int runs) {
   for (const Command& c : commands) std::printf("median %-34s %.3f s\n", c.name, median(c.seconds));
 }
 
+// ---------------------------------------------------------------- selections
+
+// The list's focused row and its number of selected rows; neither walks the rows.
+int focused_row(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+int selected_count(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)); }
+
+void set_modifiers(bool shift, bool control) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  keys[VK_CONTROL] = control ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+// The client point in the middle of a row's "Info" text, off its check box.
+LPARAM row_point(HWND list, int row) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+  return MAKELPARAM(r.left + 140, (r.top + r.bottom) / 2);
+}
+
+// Posts one input to the list as the keyboard or mouse gives it, with the
+// modifiers' state as the list reads it, and times it until the list shows the
+// focus and the number of selected rows it must; -1 when that never comes.
+double time_input(HWND list, bool shift, bool control, const std::function<void()>& post, int want_focus,
+                  int want_selected) {
+  set_modifiers(shift, control);
+  auto start = Clock::now();
+  post();
+  MSG m;
+  bool done = false;
+  while (!done && seconds_since(start) < 120) {
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    done = focused_row(list) == want_focus && selected_count(list) == want_selected;
+    if (!done) MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  double seconds = seconds_since(start);
+  set_modifiers(false, false);
+  // Whatever the list repaints after the input is part of its answer.
+  UpdateWindow(list);
+  if (!done) {
+    std::printf("  (focus %d, %d selected; wanted %d and %d)\n", focused_row(list), selected_count(list), want_focus,
+                want_selected);
+    return -1;
+  }
+  return seconds;
+}
+
+void post_click(HWND list, int row, WPARAM keys) {
+  LPARAM at = row_point(list, row);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+  PostMessageW(list, WM_LBUTTONUP, keys, at);
+}
+
+void post_key(HWND list, WPARAM key) {
+  PostMessageW(list, WM_KEYDOWN, key, 1);
+  PostMessageW(list, WM_KEYUP, key, 0xC0000001);
+}
+
+// The selections a user makes on a list of `rows` rows most of which are
+// selected: a click after Invert selection, Shift+End, Home, a Shift+click
+// from the first row to the last, a Ctrl+click and Space.
+void bench_selections(HWND window, int rows, int runs) {
+  HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
+  fill_list(list, rows);
+  SetForegroundWindow(window);
+  SetFocus(list);
+  struct Step {
+    const char* name;
+    std::vector<double> seconds;
+  } steps[] = {{"click after Invert selection", {}}, {"Shift+End", {}},  {"Home", {}},
+               {"Shift+click first to last", {}},    {"Ctrl+click", {}}, {"Space", {}}};
+  for (int r = 0; r < runs; ++r) {
+    // Row 0 alone selected, then Invert: every other row selected.
+    time_input(
+        list, false, false, [&] { post_click(list, 0, 0); }, 0, 1);
+    SendMessageW(list, WM_COMMAND, IDM_INVERT_SELECTION, 0);
+    double t[6];
+    t[0] = time_input(
+        list, false, false, [&] { post_click(list, 2, 0); }, 2, 1);
+    t[1] = time_input(
+        list, true, false, [&] { post_key(list, VK_END); }, rows - 1, rows - 2);
+    t[2] = time_input(
+        list, false, false, [&] { post_key(list, VK_HOME); }, 0, 1);
+    SendMessageW(list, LVM_ENSUREVISIBLE, rows - 1, FALSE);
+    UpdateWindow(list);
+    t[3] = time_input(
+        list, true, false, [&] { post_click(list, rows - 1, MK_SHIFT); }, rows - 1, rows);
+    t[4] = time_input(
+        list, false, true, [&] { post_click(list, rows - 2, MK_CONTROL); }, rows - 2, rows - 1);
+    t[5] = time_input(
+        list, false, false, [&] { post_key(list, VK_SPACE); }, rows - 2, 1);
+    std::printf("run %d:", r + 1);
+    for (int i = 0; i < 6; ++i) {
+      steps[i].seconds.push_back(t[i]);
+      std::printf(" %s %.3f s;", steps[i].name, t[i]);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+  }
+  std::printf("selections on a list of %d rows (target: each within 1 s at 300,000 rows)\n", rows);
+  for (const Step& s : steps) std::printf("median %-34s %.3f s\n", s.name, median(s.seconds));
+}
+
 // ---------------------------------------------------------------- Stop
 
 std::atomic<std::int64_t> examined{0};
@@ -396,7 +508,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
 
 int main(int argc, char** argv) {
   bool secure = false, form2 = false, regenerate = false, stop = false, screenshots = false;
-  int command_rows = 0;
+  int command_rows = 0, selection_rows = 0;
   std::wstring cli_override;
   double megabytes = 700;
   std::int64_t bad_every = 100;
@@ -408,6 +520,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--stop")) stop = true;
     else if (!std::strcmp(argv[i], "--screenshots")) screenshots = true;
     else if (!std::strcmp(argv[i], "--commands") && i + 1 < argc) command_rows = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--selections") && i + 1 < argc)
+      selection_rows = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--cli") && i + 1 < argc) {
       std::string a = argv[++i];
       cli_override.assign(a.begin(), a.end());
@@ -417,20 +531,24 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--bad-every") && i + 1 < argc) bad_every = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr,
-                   "usage: %s [--regenerate [--screenshots] | --stop | --commands N] [--secure] [--form2] "
-                   "[--megabytes N | --sectors N] [--bad-every K] [--runs R] [--cli PATH]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--regenerate [--screenshots] | --stop | --commands N | --selections N] [--secure] [--form2] "
+          "[--megabytes N | --sectors N] [--bad-every K] [--runs R] [--cli PATH]\n",
+          argv[0]);
       return 2;
     }
   }
-  if (command_rows > 0) {
+  if (command_rows > 0 || selection_rows > 0) {
     HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
     if (!window) {
       std::fprintf(stderr, "no main window (no display?)\n");
       return 1;
     }
-    bench_commands(window, command_rows, runs);
+    if (command_rows > 0)
+      bench_commands(window, command_rows, runs);
+    else
+      bench_selections(window, selection_rows, runs);
     std::fflush(stdout);
     ExitProcess(0);
   }
