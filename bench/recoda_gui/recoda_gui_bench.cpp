@@ -127,7 +127,7 @@ GuiRun scan_in_window(HWND window, const std::wstring& path) {
   SetDlgItemTextW(window, IDC_IMAGE_PATH, path.c_str());
   auto start = Clock::now();
   SendMessageW(GetDlgItem(window, IDC_SCAN), BM_CLICK, 0, 0);
-  pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::progress_window); });
+  pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::window_state().progress_window); });
   return {seconds_since(start), list_rows(window)};
 }
 
@@ -464,7 +464,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
     examined = 0;
     SetDlgItemTextW(window, IDC_IMAGE_PATH, image.c_str());
     SendMessageW(GetDlgItem(window, IDC_SCAN), BM_CLICK, 0, 0);
-    HWND progress = recoda::progress_window;
+    HWND progress = recoda::window_state().progress_window;
     POINT stop = middle_of(GetDlgItem(progress, IDC_STOP));
     std::int64_t at = 150 + sectors * (3 + r) / 10;
     Clock::time_point clicked{}, gone{};
@@ -484,7 +484,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
       gone = Clock::now();
       examined_when_gone = examined;
     });
-    pump_until([] { return !IsWindow(recoda::progress_window); });
+    pump_until([] { return !IsWindow(recoda::window_state().progress_window); });
     clicker.join();
     pump_until([] { return !recoda::scan_thread_running; });
     int rows = list_rows(window);

@@ -159,7 +159,7 @@ void add_sector(HWND list) {
   DialogBoxParamW(app_instance, MAKEINTRESOURCEW(IDD_ADD_SECTOR), list_owner, add_sector_proc, 0);
   if (added_sector_text[0] == L'\0') return;
   std::int64_t n = decimal_value(added_sector_text);
-  std::int64_t last = image_last_sector;
+  std::int64_t last = window_state(list_owner).image_last_sector;
   if (n >= FIRST_SECTOR_NUMBER && n <= last) {
     sector_list_add(list, n, L"Sector added by user");
     sector_list_redraw(list);
@@ -541,6 +541,7 @@ void subclass_sector_list(HWND list, HMENU menu, HWND owner) {
 }
 
 LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND tooltip_window = list_owner ? window_state(list_owner).tooltip_window : nullptr;
   if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) && tooltip_window) {
     MSG relayed{list, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
     DWORD at = GetMessagePos();
