@@ -6,9 +6,14 @@
 // (--regenerate; with --screenshots it writes what the window shows during and
 // after the first Regenerate), how soon a real click on Stop closes the
 // progress dialog while every sector is bad (--stop), and each command of the
-// list's popup menu on a list of N rows (--commands N; no image needed).
+// list's popup menu on a list of N rows (--commands N; no image needed), the
+// selections a user makes on N rows most of which are selected (--selections
+// N: a click after Invert selection, Shift+End, Home, Shift+click from the
+// first row to the last, Ctrl+click, Space), and how soon a real click on the
+// title bar's close box ends a Regenerate of every listed row and closes the
+// window (--close).
 //
-// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --commands N | --selections N]
+// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --close | --commands N | --selections N]
 //                         [--secure] [--form2] [--megabytes N | --sectors N]
 //                         [--bad-every K] [--runs R] [--cli PATH]
 // Figures are medians of the runs (3 unless --runs says otherwise).
@@ -243,6 +248,85 @@ void bench_regenerate(HWND window, const std::wstring& cli, const std::wstring& 
   std::printf("median Regenerate:   %.2f s for %d rows (%.0f rows/s)\n", gui, rows, rows / gui);
   std::printf("median recoda-cli fix: %.2f s (scan and rewrite)\n", fix);
   std::printf("Regenerate / fix:  %.2f (target: at most 2 x fix + 1 s = %.2f s)\n", gui / fix, 2 * fix + 1);
+}
+
+// ---------------------------------------------------------------- closing mid-Regenerate
+
+std::atomic<std::int64_t> rebuilt{0};
+void count_rebuilt(std::int64_t) { ++rebuilt; }
+
+// A real click on the title bar's close box, from another thread, once a
+// Regenerate of every listed row has rewritten a tenth of them: how soon the
+// window is gone, and that every sector is as it was or wholly rewritten.
+void bench_close(const std::wstring& cli, const std::wstring& image, int runs) {
+  (void)cli;
+  std::wstring copy = image + L".close.bin";
+  std::vector<double> latencies;
+  recoda::seams.rebuilt_sector = count_rebuilt;
+  for (int r = 0; r < runs; ++r) {
+    HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    CopyFileW(image.c_str(), copy.c_str(), FALSE);
+    scan_in_window(window, copy);
+    int rows = list_rows(window);
+    SendDlgItemMessageW(window, IDC_SECTOR_LIST, WM_COMMAND, IDM_CHECK_ALL, 0);
+    // The close box: the point of the title bar that hit-tests as HTCLOSE.
+    RECT box{};
+    GetWindowRect(window, &box);
+    POINT close{-1, -1};
+    for (int x = box.right - 2; x > box.right - 60 && close.x < 0; --x)
+      for (int y = box.top + 2; y < box.top + 30 && close.x < 0; ++y)
+        if (SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) close = {x - 4, y + 4};
+    if (close.x < 0 || SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(close.x, close.y)) != HTCLOSE) {
+      std::printf("no close box found\n");
+      return;
+    }
+    rebuilt = 0;
+    Clock::time_point clicked{}, gone{};
+    std::int64_t at_click = 0;
+    std::thread clicker([&] {
+      while (rebuilt < rows / 10) Sleep(1);
+      SetCursorPos(close.x, close.y);
+      Sleep(20);
+      INPUT press[2]{};
+      press[0].type = press[1].type = INPUT_MOUSE;
+      press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+      press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      at_click = rebuilt;
+      clicked = Clock::now();
+      SendInput(2, press, sizeof(INPUT));
+      while (IsWindow(window)) Sleep(0);
+      gone = Clock::now();
+    });
+    auto start = Clock::now();
+    SendMessageW(GetDlgItem(window, IDC_REGENERATE), BM_CLICK, 0, 0);
+    double regenerate = seconds_since(start);
+    clicker.join();
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    double latency = std::chrono::duration<double>(gone - clicked).count();
+    // Each stale sector as it was or wholly rewritten (the image's stale
+    // sectors have their user data changed: a rewritten one checks good).
+    HANDLE file = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::int64_t good = 0, bad = 0;
+    std::vector<std::uint8_t> chunk(2352 * 1024);
+    DWORD got = 0;
+    while (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
+      for (DWORD at = 0; at + 2352 <= got; at += 2352) {
+        bool ok = !recoda::sector_is_bad(chunk.data() + at, recoda::classify_sector(chunk.data() + at), true);
+        (ok ? good : bad)++;
+      }
+    CloseHandle(file);
+    std::printf(
+        "run %d: %d rows; close clicked after %lld rewritten, window gone %.3f s later (Regenerate ran "
+        "%.2f s); sectors now good %lld, stale %lld\n",
+        r + 1, rows, static_cast<long long>(at_click), latency, regenerate, static_cast<long long>(good),
+        static_cast<long long>(bad));
+    std::fflush(stdout);
+    latencies.push_back(latency);
+  }
+  recoda::seams.rebuilt_sector = nullptr;
+  DeleteFileW(copy.c_str());
+  std::printf("median close box to window gone: %.3f s (target at most 0.5 s)\n", median(latencies));
 }
 
 // ---------------------------------------------------------------- list commands
@@ -507,7 +591,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool secure = false, form2 = false, regenerate = false, stop = false, screenshots = false;
+  bool secure = false, form2 = false, regenerate = false, stop = false, screenshots = false, close = false;
   int command_rows = 0, selection_rows = 0;
   std::wstring cli_override;
   double megabytes = 700;
@@ -518,6 +602,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--form2")) form2 = true;
     else if (!std::strcmp(argv[i], "--regenerate")) regenerate = true;
     else if (!std::strcmp(argv[i], "--stop")) stop = true;
+    else if (!std::strcmp(argv[i], "--close"))
+      close = true;
     else if (!std::strcmp(argv[i], "--screenshots")) screenshots = true;
     else if (!std::strcmp(argv[i], "--commands") && i + 1 < argc) command_rows = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--selections") && i + 1 < argc)
@@ -531,11 +617,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--bad-every") && i + 1 < argc) bad_every = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else {
-      std::fprintf(
-          stderr,
-          "usage: %s [--regenerate [--screenshots] | --stop | --commands N | --selections N] [--secure] [--form2] "
-          "[--megabytes N | --sectors N] [--bad-every K] [--runs R] [--cli PATH]\n",
-          argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--regenerate [--screenshots] | --stop | --close | --commands N | --selections N] "
+                   "[--secure] [--form2] "
+                   "[--megabytes N | --sectors N] [--bad-every K] [--runs R] [--cli PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -566,6 +652,12 @@ int main(int argc, char** argv) {
   }
   std::wstring cli = cli_override.empty() ? exe_folder() + L"\\recoda-cli.exe" : cli_override;
 
+  if (close) {
+    run_cli(cli, L"scan", image, secure, form2);  // warms the file cache
+    bench_close(cli, image, runs);
+    std::fflush(stdout);
+    ExitProcess(0);
+  }
   HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
   if (!window) {
     std::fprintf(stderr, "no main window (no display?)\n");

@@ -1,6 +1,6 @@
-// Module state of the regenerator window program and the few helpers every
-// window module uses. One instance of each thing, for the life of the program;
-// everything here is touched on the window thread only, unless said otherwise.
+// The main window's state, kept in one object the window holds, and the few
+// helpers every window module uses. Everything here is touched on the window
+// thread only, unless said otherwise.
 #pragma once
 
 #include <windows.h>
