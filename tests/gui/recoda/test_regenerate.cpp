@@ -45,15 +45,35 @@ Bytes rebuilt_one_by_one(const std::wstring& original, const std::vector<std::in
 
 int seen_sectors = 0;
 int close_after = 0;
-UINT close_message = 0;
+UINT close_message = 0;  // 0: a mouse click at close_box
 WPARAM close_wparam = 0;
+POINT close_box{};
 
-// After `close_after` sectors were reported, the close the title bar (or
-// Alt+F4, or another program) sends arrives, and time passes as it would in
-// a long Regenerate before the window looks again.
+// The screen point of the main window's close box.
+POINT find_close_box(HWND window) {
+  RECT box{};
+  GetWindowRect(window, &box);
+  for (int x = box.right - 2; x > box.right - 60; --x)
+    for (int y = box.top + 2; y < box.top + 30; ++y)
+      if (SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) return {x - 4, y + 4};
+  return {-1, -1};
+}
+
+// After `close_after` sectors were reported, the close arrives (the mouse on
+// the close box, Alt+F4, or another program's), and time passes as it would
+// in a long Regenerate before the window looks again.
 void close_midway(std::int64_t) {
   if (++seen_sectors != close_after) return;
-  PostMessageW(recoda::main_window, close_message, close_wparam, close_message == WM_SYSKEYDOWN ? 0x20000001 : 0);
+  if (close_message == 0) {
+    SetCursorPos(close_box.x, close_box.y);
+    INPUT press[2]{};
+    press[0].type = press[1].type = INPUT_MOUSE;
+    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, press, sizeof(INPUT));
+  } else {
+    PostMessageW(recoda::main_window, close_message, close_wparam, close_message == WM_SYSKEYDOWN ? 0x20000001 : 0);
+  }
   Sleep(120);
 }
 
@@ -189,7 +209,8 @@ TEST_F(Regenerate, ClosingMidwayLeavesNoSectorHalfWritten) {
     UINT message;
     WPARAM wparam;
   } cases[] = {
-      {"the close box (SC_CLOSE)", WM_SYSCOMMAND, SC_CLOSE},
+      {"a click on the close box", 0, 0},
+      {"the system menu's Close (SC_CLOSE)", WM_SYSCOMMAND, SC_CLOSE},
       {"Alt+F4", WM_SYSKEYDOWN, VK_F4},
       {"a close from another program", WM_CLOSE, 0},
   };
@@ -209,6 +230,8 @@ TEST_F(Regenerate, ClosingMidwayLeavesNoSectorHalfWritten) {
     close_after = 300;
     close_message = c.message;
     close_wparam = c.wparam;
+    close_box = find_close_box(window);
+    ASSERT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(close_box.x, close_box.y)), HTCLOSE);
     recoda::seams.rebuilt_sector = close_midway;
     click(item(IDC_REGENERATE));
     recoda::seams.rebuilt_sector = nullptr;
