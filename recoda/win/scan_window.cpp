@@ -399,11 +399,14 @@ void rebuild_sectors(HWND window) {
   // change of a row with redrawing on costs several round trips to the server).
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   std::size_t next = 0;
+  // A result's text is made once, not once a row.
+  std::vector<std::wstring> result_texts(static_cast<std::size_t>(RebuildResult::Skipped) + 1);
   RewriteCallbacks callbacks;
   callbacks.done = [&](std::int64_t sector, RebuildResult result) {
     bool written = result == RebuildResult::Regenerated || result == RebuildResult::EdcRegenerated;
-    sector_list_set_result(list, rows[next++], written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED,
-                           plat::utf8_to_wide(rebuild_text(result)).c_str());
+    std::wstring& text = result_texts[static_cast<std::size_t>(result)];
+    if (text.empty()) text = plat::utf8_to_wide(rebuild_text(result));
+    sector_list_set_result(list, rows[next++], written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED, text.c_str());
     if (seams.rebuilt_sector) seams.rebuilt_sector(sector);
     if (GetTickCount() - shown_at >= 100) {
       sector_list_show_changes(list);
