@@ -6,9 +6,14 @@
 # 20,000 rows against recoda-cli fix, and Stop while every sector is stale; then
 # every popup command of the list on 100,000, 300,000 and 900,000 rows, and
 # Regenerate of 100,000, 300,000 and 900,000 adjacent rows (whole images whose
-# every sector is stale) against recoda-cli fix. Figures are medians of the runs.
+# every sector is stale) against recoda-cli fix; the selections on 100,000,
+# 300,000 and 900,000 rows most of which are selected (a click after Invert
+# selection, Shift+End, Home, Shift+click from the first row to the last,
+# Ctrl+click, Space); Regenerate of 300,000 scattered rows (every other sector of
+# a 600,000-sector image) against recoda-cli fix; and how soon a real click on
+# the close box ends such a Regenerate. Figures are medians of the runs.
 # With arguments it runs the benchmark once with them:
-#   tools/recoda_win_bench.sh [--regenerate [--screenshots] | --stop | --commands N]
+#   tools/recoda_win_bench.sh [--regenerate [--screenshots] | --stop | --close | --commands N | --selections N]
 #                             [--secure] [--form2] [--megabytes N | --sectors N]
 #                             [--bad-every K] [--runs R] [--cli PATH]
 # The images (up to 2.1 GB, and a copy) stay in the prefix's temporary folder.
@@ -36,7 +41,12 @@ else
         "--commands 900000"
         "--regenerate --sectors 100000 --bad-every 1"
         "--regenerate --sectors 300000 --bad-every 1 --screenshots"
-        "--regenerate --sectors 900000 --bad-every 1")
+        "--regenerate --sectors 900000 --bad-every 1"
+        "--selections 100000"
+        "--selections 300000"
+        "--selections 900000"
+        "--regenerate --sectors 600000 --bad-every 2 --runs 2"
+        "--close --sectors 600000 --bad-every 2")
 fi
 SCRIPT="wineserver -p; wine cmd /c exit >/dev/null 2>&1; cd '$BUILD_DIR/bin'; rc=0"
 for args in "${RUNS[@]}"; do

@@ -6,9 +6,14 @@
 // (--regenerate; with --screenshots it writes what the window shows during and
 // after the first Regenerate), how soon a real click on Stop closes the
 // progress dialog while every sector is bad (--stop), and each command of the
-// list's popup menu on a list of N rows (--commands N; no image needed).
+// list's popup menu on a list of N rows (--commands N; no image needed), the
+// selections a user makes on N rows most of which are selected (--selections
+// N: a click after Invert selection, Shift+End, Home, Shift+click from the
+// first row to the last, Ctrl+click, Space), and how soon a real click on the
+// title bar's close box ends a Regenerate of every listed row and closes the
+// window (--close).
 //
-// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --commands N]
+// Usage: recoda_gui_bench [--regenerate [--screenshots] | --stop | --close | --commands N | --selections N]
 //                         [--secure] [--form2] [--megabytes N | --sectors N]
 //                         [--bad-every K] [--runs R] [--cli PATH]
 // Figures are medians of the runs (3 unless --runs says otherwise).
@@ -22,11 +27,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -126,7 +132,7 @@ GuiRun scan_in_window(HWND window, const std::wstring& path) {
   SetDlgItemTextW(window, IDC_IMAGE_PATH, path.c_str());
   auto start = Clock::now();
   SendMessageW(GetDlgItem(window, IDC_SCAN), BM_CLICK, 0, 0);
-  pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::progress_window); });
+  pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::window_state().progress_window); });
   return {seconds_since(start), list_rows(window)};
 }
 
@@ -244,6 +250,85 @@ void bench_regenerate(HWND window, const std::wstring& cli, const std::wstring& 
   std::printf("Regenerate / fix:  %.2f (target: at most 2 x fix + 1 s = %.2f s)\n", gui / fix, 2 * fix + 1);
 }
 
+// ---------------------------------------------------------------- closing mid-Regenerate
+
+std::atomic<std::int64_t> rebuilt{0};
+void count_rebuilt(std::int64_t) { ++rebuilt; }
+
+// A real click on the title bar's close box, from another thread, once a
+// Regenerate of every listed row has rewritten a tenth of them: how soon the
+// window is gone, and that every sector is as it was or wholly rewritten.
+void bench_close(const std::wstring& cli, const std::wstring& image, int runs) {
+  (void)cli;
+  std::wstring copy = image + L".close.bin";
+  std::vector<double> latencies;
+  recoda::seams.rebuilt_sector = count_rebuilt;
+  for (int r = 0; r < runs; ++r) {
+    HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    CopyFileW(image.c_str(), copy.c_str(), FALSE);
+    scan_in_window(window, copy);
+    int rows = list_rows(window);
+    SendDlgItemMessageW(window, IDC_SECTOR_LIST, WM_COMMAND, IDM_CHECK_ALL, 0);
+    // The close box: the point of the title bar that hit-tests as HTCLOSE.
+    RECT box{};
+    GetWindowRect(window, &box);
+    POINT close{-1, -1};
+    for (int x = box.right - 2; x > box.right - 60 && close.x < 0; --x)
+      for (int y = box.top + 2; y < box.top + 30 && close.x < 0; ++y)
+        if (SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) close = {x - 4, y + 4};
+    if (close.x < 0 || SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(close.x, close.y)) != HTCLOSE) {
+      std::printf("no close box found\n");
+      return;
+    }
+    rebuilt = 0;
+    Clock::time_point clicked{}, gone{};
+    std::int64_t at_click = 0;
+    std::thread clicker([&] {
+      while (rebuilt < rows / 10) Sleep(1);
+      SetCursorPos(close.x, close.y);
+      Sleep(20);
+      INPUT press[2]{};
+      press[0].type = press[1].type = INPUT_MOUSE;
+      press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+      press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      at_click = rebuilt;
+      clicked = Clock::now();
+      SendInput(2, press, sizeof(INPUT));
+      while (IsWindow(window)) Sleep(0);
+      gone = Clock::now();
+    });
+    auto start = Clock::now();
+    SendMessageW(GetDlgItem(window, IDC_REGENERATE), BM_CLICK, 0, 0);
+    double regenerate = seconds_since(start);
+    clicker.join();
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    double latency = std::chrono::duration<double>(gone - clicked).count();
+    // Each stale sector as it was or wholly rewritten (the image's stale
+    // sectors have their user data changed: a rewritten one checks good).
+    HANDLE file = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::int64_t good = 0, bad = 0;
+    std::vector<std::uint8_t> chunk(2352 * 1024);
+    DWORD got = 0;
+    while (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
+      for (DWORD at = 0; at + 2352 <= got; at += 2352) {
+        bool ok = !recoda::sector_is_bad(chunk.data() + at, recoda::classify_sector(chunk.data() + at), true);
+        (ok ? good : bad)++;
+      }
+    CloseHandle(file);
+    std::printf(
+        "run %d: %d rows; close clicked after %lld rewritten, window gone %.3f s later (Regenerate ran "
+        "%.2f s); sectors now good %lld, stale %lld\n",
+        r + 1, rows, static_cast<long long>(at_click), latency, regenerate, static_cast<long long>(good),
+        static_cast<long long>(bad));
+    std::fflush(stdout);
+    latencies.push_back(latency);
+  }
+  recoda::seams.rebuilt_sector = nullptr;
+  DeleteFileW(copy.c_str());
+  std::printf("median close box to window gone: %.3f s (target at most 0.5 s)\n", median(latencies));
+}
+
 // ---------------------------------------------------------------- list commands
 
 // Answers the list's question boxes with Yes from another thread, as soon as one opens.
@@ -330,6 +415,117 @@ void bench_commands(HWND window, int rows, int runs) {
   for (const Command& c : commands) std::printf("median %-34s %.3f s\n", c.name, median(c.seconds));
 }
 
+// ---------------------------------------------------------------- selections
+
+// The list's focused row and its number of selected rows; neither walks the rows.
+int focused_row(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+int selected_count(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)); }
+
+void set_modifiers(bool shift, bool control) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  keys[VK_CONTROL] = control ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+// The client point in the middle of a row's "Info" text, off its check box.
+LPARAM row_point(HWND list, int row) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+  return MAKELPARAM(r.left + 140, (r.top + r.bottom) / 2);
+}
+
+// Posts one input to the list as the keyboard or mouse gives it, with the
+// modifiers' state as the list reads it, and times it until the list shows the
+// focus and the number of selected rows it must; -1 when that never comes.
+double time_input(HWND list, bool shift, bool control, const std::function<void()>& post, int want_focus,
+                  int want_selected) {
+  set_modifiers(shift, control);
+  auto start = Clock::now();
+  post();
+  MSG m;
+  bool done = false;
+  while (!done && seconds_since(start) < 120) {
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    done = focused_row(list) == want_focus && selected_count(list) == want_selected;
+    if (!done) MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  double seconds = seconds_since(start);
+  set_modifiers(false, false);
+  // Whatever the list repaints after the input is part of its answer.
+  UpdateWindow(list);
+  if (!done) {
+    std::printf("  (focus %d, %d selected; wanted %d and %d)\n", focused_row(list), selected_count(list), want_focus,
+                want_selected);
+    return -1;
+  }
+  return seconds;
+}
+
+void post_click(HWND list, int row, WPARAM keys) {
+  LPARAM at = row_point(list, row);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+  PostMessageW(list, WM_LBUTTONUP, keys, at);
+}
+
+void post_key(HWND list, WPARAM key) {
+  PostMessageW(list, WM_KEYDOWN, key, 1);
+  PostMessageW(list, WM_KEYUP, key, 0xC0000001);
+}
+
+// The selections a user makes on a list of `rows` rows most of which are
+// selected: a click after Invert selection, Shift+End, Home, a Shift+click
+// from the first row to the last, a Ctrl+click and Space.
+void bench_selections(HWND window, int rows, int runs) {
+  HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
+  fill_list(list, rows);
+  SetForegroundWindow(window);
+  SetFocus(list);
+  struct Step {
+    const char* name;
+    std::vector<double> seconds;
+  } steps[] = {{"click after Invert selection", {}}, {"Shift+End", {}},  {"Home", {}},
+               {"Shift+click first to last", {}},    {"Ctrl+click", {}}, {"Space", {}}};
+  for (int r = 0; r < runs; ++r) {
+    // Row 0 alone selected, then Invert: every other row selected.
+    time_input(
+        list, false, false, [&] { post_click(list, 0, 0); }, 0, 1);
+    SendMessageW(list, WM_COMMAND, IDM_INVERT_SELECTION, 0);
+    double t[6];
+    t[0] = time_input(
+        list, false, false, [&] { post_click(list, 2, 0); }, 2, 1);
+    t[1] = time_input(
+        list, true, false, [&] { post_key(list, VK_END); }, rows - 1, rows - 2);
+    t[2] = time_input(
+        list, false, false, [&] { post_key(list, VK_HOME); }, 0, 1);
+    SendMessageW(list, LVM_ENSUREVISIBLE, rows - 1, FALSE);
+    UpdateWindow(list);
+    t[3] = time_input(
+        list, true, false, [&] { post_click(list, rows - 1, MK_SHIFT); }, rows - 1, rows);
+    t[4] = time_input(
+        list, false, true, [&] { post_click(list, rows - 2, MK_CONTROL); }, rows - 2, rows - 1);
+    t[5] = time_input(
+        list, false, false, [&] { post_key(list, VK_SPACE); }, rows - 2, 1);
+    std::printf("run %d:", r + 1);
+    for (int i = 0; i < 6; ++i) {
+      steps[i].seconds.push_back(t[i]);
+      std::printf(" %s %.3f s;", steps[i].name, t[i]);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+  }
+  std::printf("selections on a list of %d rows (target: each within 1 s at 300,000 rows)\n", rows);
+  for (const Step& s : steps) std::printf("median %-34s %.3f s\n", s.name, median(s.seconds));
+}
+
 // ---------------------------------------------------------------- Stop
 
 std::atomic<std::int64_t> examined{0};
@@ -352,7 +548,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
     examined = 0;
     SetDlgItemTextW(window, IDC_IMAGE_PATH, image.c_str());
     SendMessageW(GetDlgItem(window, IDC_SCAN), BM_CLICK, 0, 0);
-    HWND progress = recoda::progress_window;
+    HWND progress = recoda::window_state().progress_window;
     POINT stop = middle_of(GetDlgItem(progress, IDC_STOP));
     std::int64_t at = 150 + sectors * (3 + r) / 10;
     Clock::time_point clicked{}, gone{};
@@ -372,7 +568,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
       gone = Clock::now();
       examined_when_gone = examined;
     });
-    pump_until([] { return !IsWindow(recoda::progress_window); });
+    pump_until([] { return !IsWindow(recoda::window_state().progress_window); });
     clicker.join();
     pump_until([] { return !recoda::scan_thread_running; });
     int rows = list_rows(window);
@@ -395,8 +591,8 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool secure = false, form2 = false, regenerate = false, stop = false, screenshots = false;
-  int command_rows = 0;
+  bool secure = false, form2 = false, regenerate = false, stop = false, screenshots = false, close = false;
+  int command_rows = 0, selection_rows = 0;
   std::wstring cli_override;
   double megabytes = 700;
   std::int64_t bad_every = 100;
@@ -406,8 +602,12 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--form2")) form2 = true;
     else if (!std::strcmp(argv[i], "--regenerate")) regenerate = true;
     else if (!std::strcmp(argv[i], "--stop")) stop = true;
+    else if (!std::strcmp(argv[i], "--close"))
+      close = true;
     else if (!std::strcmp(argv[i], "--screenshots")) screenshots = true;
     else if (!std::strcmp(argv[i], "--commands") && i + 1 < argc) command_rows = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--selections") && i + 1 < argc)
+      selection_rows = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--cli") && i + 1 < argc) {
       std::string a = argv[++i];
       cli_override.assign(a.begin(), a.end());
@@ -418,19 +618,23 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else {
       std::fprintf(stderr,
-                   "usage: %s [--regenerate [--screenshots] | --stop | --commands N] [--secure] [--form2] "
+                   "usage: %s [--regenerate [--screenshots] | --stop | --close | --commands N | --selections N] "
+                   "[--secure] [--form2] "
                    "[--megabytes N | --sectors N] [--bad-every K] [--runs R] [--cli PATH]\n",
                    argv[0]);
       return 2;
     }
   }
-  if (command_rows > 0) {
+  if (command_rows > 0 || selection_rows > 0) {
     HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
     if (!window) {
       std::fprintf(stderr, "no main window (no display?)\n");
       return 1;
     }
-    bench_commands(window, command_rows, runs);
+    if (command_rows > 0)
+      bench_commands(window, command_rows, runs);
+    else
+      bench_selections(window, selection_rows, runs);
     std::fflush(stdout);
     ExitProcess(0);
   }
@@ -448,6 +652,12 @@ int main(int argc, char** argv) {
   }
   std::wstring cli = cli_override.empty() ? exe_folder() + L"\\recoda-cli.exe" : cli_override;
 
+  if (close) {
+    run_cli(cli, L"scan", image, secure, form2);  // warms the file cache
+    bench_close(cli, image, runs);
+    std::fflush(stdout);
+    ExitProcess(0);
+  }
   HWND window = recoda::create_main_window(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
   if (!window) {
     std::fprintf(stderr, "no main window (no display?)\n");

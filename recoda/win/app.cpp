@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "recoda_messages.h"
@@ -15,17 +16,29 @@ namespace recoda {
 
 HINSTANCE app_instance = nullptr;
 HWND main_window = nullptr;
-wchar_t image_path[PATH_CHARS] = L"";
-wchar_t image_folder[PATH_CHARS] = L"";
-std::uint64_t image_size = 0;
-std::int64_t image_last_sector = 149;
-std::int16_t image_mode = IMAGE_UNSUPPORTED;
-HWND progress_window = nullptr;
-bool scan_title_shown = false;
-std::uint64_t last_percent = 0;
-HWND tooltip_window = nullptr;
-HCURSOR link_cursor = nullptr;
-HMENU sector_menu = nullptr;
+
+namespace {
+std::unique_ptr<WindowState> current_state = std::make_unique<WindowState>();
+}  // namespace
+
+WindowState& make_window_state(HWND window) {
+  current_state = std::make_unique<WindowState>();
+  current_state->window = window;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(current_state.get()));
+  return *current_state;
+}
+
+WindowState& window_state(HWND window) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return state ? *state : *current_state;
+}
+
+WindowState& window_state() { return *current_state; }
+
+ImageSource open_image_source(const std::wstring& path) {
+  if (seams.image_source_opened) seams.image_source_opened(path);
+  return find_image_source(plat::wide_to_utf8(path));
+}
 
 std::wstring program_folder() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -51,8 +64,9 @@ std::wstring path_box_text(HWND window) {
 void take_path_box(HWND window) {
   std::wstring text = path_box_text(window);
   if (text.size() >= PATH_CHARS) text.clear();
-  std::copy(text.begin(), text.end(), image_path);
-  image_path[text.size()] = L'\0';
+  wchar_t* path = window_state(window).image_path;
+  std::copy(text.begin(), text.end(), path);
+  path[text.size()] = L'\0';
 }
 
 std::wstring folder_of(const std::wstring& path) {
@@ -112,7 +126,7 @@ ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std:
 }  // namespace
 
 Seams default_seams() {
-  return Seams{real_html_help, real_win_help, real_open_web_page, real_scan_core, nullptr, nullptr};
+  return Seams{real_html_help, real_win_help, real_open_web_page, real_scan_core, nullptr, nullptr, nullptr, nullptr};
 }
 
 Seams seams = default_seams();

@@ -1,6 +1,6 @@
-// Module state of the regenerator window program and the few helpers every
-// window module uses. One instance of each thing, for the life of the program;
-// everything here is touched on the window thread only, unless said otherwise.
+// The main window's state, kept in one object the window holds, and the few
+// helpers every window module uses. Everything here is touched on the window
+// thread only, unless said otherwise.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image_source.h"
 #include "resource.h"
 
 namespace recoda {
@@ -37,25 +38,66 @@ inline constexpr const wchar_t* REGISTRY_KEY = L"Software\\Tamvik\\Recoda";
 /// the page the shell opens.
 inline constexpr const wchar_t* WEB_ADDRESS = L"" RECODA_WEB_ADDRESS;
 
+/// The program's module instance, for its resources.
 extern HINSTANCE app_instance;
+/// The program's one main window (null before it is made); its state is window_state().
 extern HWND main_window;
-extern wchar_t image_path[PATH_CHARS];
-extern wchar_t image_folder[PATH_CHARS];
-/// Size of the image in bytes; 0 when Browse or a drop could not open the file,
-/// and for a cue sheet.
-extern std::uint64_t image_size;
-/// The last sector Add sector takes: the image's or the disc's last, taken with
-/// image_size; 149 when there is none.
-extern std::int64_t image_last_sector;
-/// An ImageMode value: 0 unsupported, 1 or 2.
-extern std::int16_t image_mode;
-extern HWND progress_window;
-extern bool scan_title_shown;
-/// The last percentage shown; deliberately kept from one scan to the next.
-extern std::uint64_t last_percent;
-extern HWND tooltip_window;
-extern HCURSOR link_cursor;
-extern HMENU sector_menu;
+
+/// What the main window keeps from one message to the next: what the user
+/// chose, the image source it built for it, the running scan's dialog, and the
+/// controls and handles it made. One object, made with each main window and
+/// reached from it (its GWLP_USERDATA); it stays readable after the window is
+/// destroyed, until the next main window is made.
+struct WindowState {
+  HWND window = nullptr;
+  /// Path of the image the commands work on: written by Browse, by a drop, and
+  /// from the path box at the start of Scan, Regenerate and Autodetect.
+  wchar_t image_path[PATH_CHARS] = L"";
+  /// Folder of the last image, with a trailing backslash; the open dialog's first folder.
+  wchar_t image_folder[PATH_CHARS] = L"";
+  /// Size of the image in bytes; 0 when Browse or a drop could not open the
+  /// file, and for a cue sheet.
+  std::uint64_t image_size = 0;
+  /// The last sector Add sector takes: the image's or the disc's last, taken
+  /// with image_size; 149 when there is none.
+  std::int64_t image_last_sector = 149;
+  /// An ImageMode value: 0 unsupported, 1 or 2.
+  std::int16_t image_mode = IMAGE_UNSUPPORTED;
+  /// The image source built for image_path by the last Browse, drop, Scan or
+  /// Regenerate (open_image_source); `source_fresh` while the command that
+  /// built it runs, so that the Autodetect it sends uses it rather than
+  /// reading the sheet and opening every file again.
+  ImageSource source;
+  std::wstring source_path;
+  bool source_fresh = false;
+  HWND progress_window = nullptr;
+  bool scan_title_shown = false;
+  /// The last percentage shown; deliberately kept from one scan to the next.
+  std::uint64_t last_percent = 0;
+  HWND tooltip_window = nullptr;
+  HCURSOR link_cursor = nullptr;
+  HMENU sector_menu = nullptr;
+  HMENU loaded_menu = nullptr;  // menu 1000, whose first submenu is sector_menu
+  /// The control that had the focus when the window last lost the activation.
+  HWND focus_to_restore = nullptr;
+  /// Regenerate is rewriting on the window thread; a close asked meanwhile
+  /// (`close_asked`) stops it between two runs of sectors, and the window
+  /// closes once what was written is on the disk.
+  bool regenerating = false;
+  bool close_asked = false;
+};
+
+/// The state of `window`, the main window (made by create_main_window).
+WindowState& window_state(HWND window);
+/// The state of the last main window made.
+WindowState& window_state();
+/// A fresh state for the main window `window`, kept in the window; the one
+/// before it goes.
+WindowState& make_window_state(HWND window);
+
+/// The image source of `path`: what the path box names, read as a cue sheet
+/// or opened as a raw image. The one place the window builds one.
+ImageSource open_image_source(const std::wstring& path);
 
 /// Folder of the running program's .exe, without a trailing backslash.
 std::wstring program_folder();

@@ -20,41 +20,33 @@ namespace recoda {
 
 namespace {
 
-HMENU loaded_menu = nullptr;
-// The control that had the focus when the window last lost the activation.
-HWND focus_to_restore = nullptr;
-
-void reset_state() {
-  main_window = nullptr;
-  focus_to_restore = nullptr;
-  image_path[0] = image_folder[0] = L'\0';
-  image_size = 0;
-  image_last_sector = 149;
-  image_mode = IMAGE_UNSUPPORTED;
-  progress_window = nullptr;
-  scan_title_shown = false;
-  last_percent = 0;
+// Settings start afresh with each window, so a test may open it more than once.
+void reset_settings() {
   fast_scanning = 1;
   fix_mode2_form2 = 0;
 }
 
-void store_image_folder(const wchar_t* path) {
+void store_image_folder(WindowState& state, const wchar_t* path) {
   std::wstring folder = folder_of(path);
-  wcsncpy(image_folder, folder.c_str(), PATH_CHARS - 1);
-  image_folder[PATH_CHARS - 1] = L'\0';
-  registry_write_string(REGISTRY_KEY, L"ImagePath", image_folder);
+  wcsncpy(state.image_folder, folder.c_str(), PATH_CHARS - 1);
+  state.image_folder[PATH_CHARS - 1] = L'\0';
+  registry_write_string(REGISTRY_KEY, L"ImagePath", state.image_folder);
 }
 
 // Browse and drops take the size (of a cue sheet's disc, its last sector)
 // without reporting a failure: the Autodetect that follows reports the same
-// file with "Error opening file.".
-void take_image_size() { take_image_source(find_image_source(plat::wide_to_utf8(image_path))); }
+// file with "Error opening file.", from the same image source.
+void take_image_size(WindowState& state) {
+  build_image_source(state.window, state.image_path);
+  take_image_source(state.window, state.source);
+}
 
 void send_autodetect(HWND window) {
   SendMessageW(window, WM_COMMAND, IDC_AUTODETECT, reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_AUTODETECT)));
 }
 
 void browse(HWND window) {
+  WindowState& state = window_state(window);
   static const wchar_t filters[] =
       L"All supported image formats\0*.BIN;*.BWI;*.IMG\0"
       L"CDRWin image format (*.bin)\0*.BIN\0"
@@ -66,32 +58,33 @@ void browse(HWND window) {
   dialog.hwndOwner = window;
   dialog.lpstrFilter = filters;
   dialog.nFilterIndex = 1;
-  dialog.lpstrFile = image_path;
+  dialog.lpstrFile = state.image_path;
   dialog.nMaxFile = PATH_CHARS;
-  dialog.lpstrInitialDir = image_folder;
+  dialog.lpstrInitialDir = state.image_folder;
   dialog.lpstrDefExt = L"BIN";
   // No OFN_NOCHANGEDIR: the chosen file's folder becomes the current directory,
   // where the skin picture is looked up.
   dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
   if (!GetOpenFileNameW(&dialog)) return;
-  store_image_folder(image_path);
-  SetDlgItemTextW(window, IDC_IMAGE_PATH, image_path);
-  take_image_size();
+  store_image_folder(state, state.image_path);
+  SetDlgItemTextW(window, IDC_IMAGE_PATH, state.image_path);
+  take_image_size(state);
   send_autodetect(window);
 }
 
 void drop_files(HWND window, HDROP drop) {
+  WindowState& state = window_state(window);
   UINT length = DragQueryFileW(drop, 0, nullptr, 0);
   if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1 || length == 0 || length >= PATH_CHARS ||
-      DragQueryFileW(drop, 0, image_path, PATH_CHARS) != length) {
+      DragQueryFileW(drop, 0, state.image_path, PATH_CHARS) != length) {
     DragFinish(drop);
     return;
   }
-  SetDlgItemTextW(window, IDC_IMAGE_PATH, image_path);
+  SetDlgItemTextW(window, IDC_IMAGE_PATH, state.image_path);
   DragFinish(drop);
-  take_image_size();
+  take_image_size(state);
   send_autodetect(window);
-  store_image_folder(path_box_text(window).c_str());
+  store_image_folder(state, path_box_text(window).c_str());
 }
 
 // Regenerate runs to its end on this thread and leaves the user's input
@@ -125,10 +118,10 @@ void run_command(HWND window, WPARAM command) {
       DialogBoxParamW(app_instance, MAKEINTRESOURCEW(IDD_ABOUT), window, about_dialog_proc, 0);
       break;
     case IDC_MODE1:
-      image_mode = IMAGE_MODE1;
+      window_state(window).image_mode = IMAGE_MODE1;
       break;
     case IDC_MODE2:
-      image_mode = IMAGE_MODE2;
+      window_state(window).image_mode = IMAGE_MODE2;
       break;
     case IDC_AUTODETECT:
       autodetect_mode(window);
@@ -146,6 +139,7 @@ void set_button_icon(HWND window, int button, int icon) {
 
 void initialise(HWND window) {
   main_window = window;
+  WindowState& state = make_window_state(window);
   set_button_icon(window, IDC_BROWSE, IDI_BROWSE);
   set_button_icon(window, IDC_ABOUT, IDI_ABOUT);
   set_button_icon(window, IDC_SETTINGS, IDI_SETTINGS);
@@ -153,17 +147,17 @@ void initialise(HWND window) {
   SendDlgItemMessageW(window, IDC_IMAGE_PATH, EM_SETLIMITTEXT, PATH_CHARS - 1, 0);
   HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
   init_sector_list(list);
-  loaded_menu = LoadMenuW(app_instance, MAKEINTRESOURCEW(IDR_SECTOR_MENU));
-  sector_menu = GetSubMenu(loaded_menu, 0);
-  subclass_sector_list(list, sector_menu, window);
+  state.loaded_menu = LoadMenuW(app_instance, MAKEINTRESOURCEW(IDR_SECTOR_MENU));
+  state.sector_menu = GetSubMenu(state.loaded_menu, 0);
+  subclass_sector_list(list, state.sector_menu, window);
 
-  link_cursor = LoadCursorW(app_instance, MAKEINTRESOURCEW(IDR_LINK_CURSOR));
+  state.link_cursor = LoadCursorW(app_instance, MAKEINTRESOURCEW(IDR_LINK_CURSOR));
   read_skin_colors();
   SetDlgItemTextW(window, IDC_WEB_LINK, web_link_label_text().c_str());
   main_link_font(window);
   DragAcceptFiles(window, TRUE);
 
-  tooltip_window = create_tooltips(window);
+  state.tooltip_window = create_tooltips(window);
   static const struct {
     int control;
     const wchar_t* text;
@@ -182,12 +176,12 @@ void initialise(HWND window) {
     // a window property on every message the list gets, and under Wine each look-up
     // is a round trip to the server, thousands of them while a scan fills the list.
     bool relayed = tip.control == IDC_SECTOR_LIST;
-    add_tooltip(window, tooltip_window, GetDlgItem(window, tip.control), tip.text, !relayed);
+    add_tooltip(window, state.tooltip_window, GetDlgItem(window, tip.control), tip.text, !relayed);
   }
 
   load_settings();
-  image_path[0] = L'\0';
-  registry_read_string(REGISTRY_KEY, L"ImagePath", image_folder, PATH_CHARS);
+  state.image_path[0] = L'\0';
+  registry_read_string(REGISTRY_KEY, L"ImagePath", state.image_folder, PATH_CHARS);
   SetFocus(GetDlgItem(window, IDC_IMAGE_PATH));
 }
 
@@ -213,7 +207,7 @@ void next_control(HWND window, WPARAM wparam, LPARAM lparam) {
 }
 
 HWND control_to_focus(HWND window) {
-  HWND control = focus_to_restore;
+  HWND control = window_state(window).focus_to_restore;
   if (control && IsWindow(control) && IsChild(window, control) && IsWindowEnabled(control) && IsWindowVisible(control))
     return control;
   return GetNextDlgTabItem(window, nullptr, FALSE);
@@ -222,7 +216,7 @@ HWND control_to_focus(HWND window) {
 void activated(HWND window, WPARAM wparam) {
   if (LOWORD(wparam) == WA_INACTIVE) {
     HWND focus = GetFocus();
-    if (focus && IsChild(window, focus)) focus_to_restore = focus;
+    if (focus && IsChild(window, focus)) window_state(window).focus_to_restore = focus;
   } else if (!HIWORD(wparam)) {  // not minimised
     focus_control(control_to_focus(window));
   }
@@ -230,9 +224,10 @@ void activated(HWND window, WPARAM wparam) {
 
 void close_down(HWND window) {
   std::wstring box = path_box_text(window);
-  if (!box.empty()) store_image_folder(box.c_str());
-  DestroyMenu(loaded_menu);
-  loaded_menu = sector_menu = nullptr;
+  WindowState& state = window_state(window);
+  if (!box.empty()) store_image_folder(state, box.c_str());
+  DestroyMenu(state.loaded_menu);
+  state.loaded_menu = state.sector_menu = nullptr;
   release_skin_fonts();
   PostQuitMessage(0);
 }
@@ -278,11 +273,19 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       on_scan_rows(window, lparam);
       return 0;
     case WM_SCAN_PROGRESS:
-      on_scan_progress(wparam, lparam);
+      on_scan_progress(window, wparam, lparam);
       return 0;
     case WM_SCAN_DONE:
       on_scan_done(window, lparam);
       return 0;
+    case WM_CLOSE:
+      // Asked during a Regenerate, the close waits for the rewrite to stop
+      // between two runs of sectors and for what was written to be on the disk.
+      if (window_state(window).regenerating) {
+        window_state(window).close_asked = true;
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       close_down(window);
       return 0;
@@ -319,7 +322,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
 }
 
 HWND create_main_window(HINSTANCE instance, int show) {
-  reset_state();
+  main_window = nullptr;
+  reset_settings();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 

@@ -67,6 +67,26 @@ void let_paint_through() {
     DispatchMessageW(&message);
 }
 
+// How often a Regenerate looks for a close waiting for the window.
+constexpr DWORD kCloseLookMs = 40;
+
+// While a Regenerate holds the window thread, the ways to close the window
+// are looked for in what waits for it (the rest of the user's input keeps
+// waiting, to be dropped when the Regenerate is over): the title bar's close
+// box, Alt+F4, and a close posted to the window. Each only asks for the close
+// (WM_CLOSE during a Regenerate does no more); the rewrite then stops between
+// two runs of sectors.
+void take_waiting_close(HWND window) {
+  MSG message;
+  while (PeekMessageW(&message, window, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE))
+    if (message.wParam == HTCLOSE) DispatchMessageW(&message);  // tracks the button, then closes
+  while (PeekMessageW(&message, window, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
+    if (message.wParam == VK_F4) window_state(window).close_asked = true;
+  while (PeekMessageW(&message, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE))
+    if ((message.wParam & 0xFFF0) == SC_CLOSE) window_state(window).close_asked = true;
+  while (PeekMessageW(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) window_state(window).close_asked = true;
+}
+
 std::uint64_t percent_of(std::int64_t sector, std::int64_t last) {
   return last > 0 ? static_cast<std::uint64_t>(sector) * 100 / static_cast<std::uint64_t>(last) : 0;
 }
@@ -175,19 +195,39 @@ bool refuse_source(HWND window, const ImageSource& source, bool regenerating) {
 
 }  // namespace
 
-void take_image_source(const ImageSource& source) {
-  image_size = source.size > 0 ? static_cast<std::uint64_t>(source.size) : 0;
+void take_image_source(HWND window, const ImageSource& source) {
+  WindowState& state = window_state(window);
+  state.image_size = source.size > 0 ? static_cast<std::uint64_t>(source.size) : 0;
   // A plain image whose sectors cannot be found is bounded as it always was.
-  image_last_sector = source.is_cue || !source.extents.empty()
-                          ? source.last_sector()
-                          : static_cast<std::int64_t>(image_size / RAW_SECTOR_SIZE) + FIRST_SECTOR_NUMBER - 1;
+  state.image_last_sector =
+      source.is_cue || !source.extents.empty()
+          ? source.last_sector()
+          : static_cast<std::int64_t>(state.image_size / RAW_SECTOR_SIZE) + FIRST_SECTOR_NUMBER - 1;
+}
+
+const ImageSource& build_image_source(HWND window, const wchar_t* path) {
+  WindowState& state = window_state(window);
+  state.source = open_image_source(path);
+  state.source_path = path;
+  state.source_fresh = true;
+  return state.source;
 }
 
 void autodetect_mode(HWND window) {
+  WindowState& state = window_state(window);
   take_path_box(window);
-  const ImageSource source = find_image_source(plat::wide_to_utf8(image_path));
+  // The Autodetect a command sends takes the source that command has just
+  // built for the same path; the button's own builds it afresh.
+  const bool fresh = state.source_fresh && state.source_path == state.image_path;
+  state.source_fresh = false;
+  if (!fresh) {
+    build_image_source(window, state.image_path);
+    state.source_fresh = false;
+  }
+  const ImageSource& source = state.source;
   if (refuse_unreadable(window, source)) return;
-  image_mode = static_cast<std::int16_t>(source.mode);
+  state.image_mode = static_cast<std::int16_t>(source.mode);
+  const std::int16_t image_mode = state.image_mode;
   if (image_mode == IMAGE_MODE1) {
     CheckDlgButton(window, IDC_MODE1, BST_CHECKED);
     CheckDlgButton(window, IDC_MODE2, BST_UNCHECKED);
@@ -199,10 +239,12 @@ void autodetect_mode(HWND window) {
 
 void start_scan(HWND window) {
   if (refuse_while_stopping(window)) return;
+  WindowState& state = window_state(window);
   take_path_box(window);
+  build_image_source(window, state.image_path);
   run_autodetect(window);
-  const ImageSource source = find_image_source(plat::wide_to_utf8(image_path));
-  take_image_source(source);
+  const ImageSource source = state.source;
+  take_image_source(window, source);
   if (refuse_source(window, source, false)) return;
   std::vector<plat::FileHandle> files;
   const int failed = open_source_files(source, plat::Access::Read, plat::Hint::Sequential, files);
@@ -221,7 +263,8 @@ void start_scan(HWND window) {
   scan_thread_running = true;
   // The dialog exists before the thread can report, so the first progress
   // message always finds it.
-  progress_window = CreateDialogParamW(app_instance, MAKEINTRESOURCEW(IDD_PROGRESS), window, progress_dialog_proc, 0);
+  state.progress_window =
+      CreateDialogParamW(app_instance, MAKEINTRESOURCEW(IDD_PROGRESS), window, progress_dialog_proc, 0);
   std::thread(scan_thread, &scan_job).detach();
 }
 
@@ -257,25 +300,26 @@ void on_scan_rows(HWND window, LPARAM rows) {
   rows_waiting = !repaint;
 }
 
-void on_scan_progress(WPARAM sector, LPARAM last) {
+void on_scan_progress(HWND window, WPARAM sector, LPARAM last) {
   // The scan thread may read on while the texts are drawn; its next message
   // waits for this one to finish, so nothing is shown out of order.
   let_waiting_input_through();
   ReplyMessage(0);
-  if (!scan_title_shown) {
+  WindowState& state = window_state(window);
+  if (!state.scan_title_shown) {
     wchar_t title[64];
-    swprintf(title, 64, plat::utf8_to_wide(msg::kScanningFormat).c_str(), static_cast<int>(image_mode));
-    SetDlgItemTextW(progress_window, IDC_SCAN_TITLE, title);
-    scan_title_shown = true;
+    swprintf(title, 64, plat::utf8_to_wide(msg::kScanningFormat).c_str(), static_cast<int>(state.image_mode));
+    SetDlgItemTextW(state.progress_window, IDC_SCAN_TITLE, title);
+    state.scan_title_shown = true;
   }
   std::uint64_t percent = percent_of(static_cast<std::int64_t>(sector), static_cast<std::int64_t>(last));
-  if (percent != last_percent) {
-    SendDlgItemMessageW(progress_window, IDC_SCAN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  if (percent != state.last_percent) {
+    SendDlgItemMessageW(state.progress_window, IDC_SCAN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     wchar_t text[48];
     swprintf(text, 48, plat::utf8_to_wide(msg::kScanCompletedFormat).c_str(), static_cast<unsigned long long>(percent));
-    SetDlgItemTextW(progress_window, IDC_PERCENT_LABEL, text);
+    SetDlgItemTextW(state.progress_window, IDC_PERCENT_LABEL, text);
   }
-  last_percent = percent;
+  state.last_percent = percent;
 }
 
 void on_scan_done(HWND window, LPARAM end) {
@@ -287,12 +331,13 @@ void on_scan_done(HWND window, LPARAM end) {
   // old thread's own WM_SCAN_DONE has arrived. The main window is enabled before
   // the dialog goes, so the system hands the activation back to it rather than to
   // another program.
-  if (IsWindow(progress_window)) {
+  WindowState& state = window_state(window);
+  if (IsWindow(state.progress_window)) {
     EnableWindow(window, TRUE);
-    DestroyWindow(progress_window);
+    DestroyWindow(state.progress_window);
   }
   scan_job.stop = 1;
-  scan_title_shown = false;
+  state.scan_title_shown = false;
   if (end == SCAN_END_NORMAL || end == SCAN_END_READ_ERROR) {
     scan_thread_running = false;
     if (end == SCAN_END_READ_ERROR) {
@@ -307,9 +352,11 @@ void rebuild_sectors(HWND window) {
   HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
   if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 0) return;
   if (refuse_while_stopping(window)) return;
-  run_autodetect(window);
+  WindowState& state = window_state(window);
   take_path_box(window);
-  const ImageSource source = find_image_source(plat::wide_to_utf8(image_path));
+  build_image_source(window, state.image_path);
+  run_autodetect(window);
+  const ImageSource source = state.source;
   if (refuse_source(window, source, true)) return;
   // A plain image is opened even when no sector lies in it, so that one that
   // cannot be written fails here rather than row by row; a sheet's data files
@@ -352,11 +399,15 @@ void rebuild_sectors(HWND window) {
   // change of a row with redrawing on costs several round trips to the server).
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   std::size_t next = 0;
+  // A result's text is made once, not once a row.
+  std::vector<std::wstring> result_texts(static_cast<std::size_t>(RebuildResult::Skipped) + 1);
   RewriteCallbacks callbacks;
-  callbacks.done = [&](std::int64_t, RebuildResult result) {
+  callbacks.done = [&](std::int64_t sector, RebuildResult result) {
     bool written = result == RebuildResult::Regenerated || result == RebuildResult::EdcRegenerated;
-    sector_list_set_result(list, rows[next++], written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED,
-                           plat::utf8_to_wide(rebuild_text(result)).c_str());
+    std::wstring& text = result_texts[static_cast<std::size_t>(result)];
+    if (text.empty()) text = plat::utf8_to_wide(rebuild_text(result));
+    sector_list_set_result(list, rows[next++], written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED, text.c_str());
+    if (seams.rebuilt_sector) seams.rebuilt_sector(sector);
     if (GetTickCount() - shown_at >= 100) {
       sector_list_show_changes(list);
       let_paint_through();
@@ -364,8 +415,22 @@ void rebuild_sectors(HWND window) {
       shown_at = GetTickCount();
     }
   };
+  // The engine asks before each run of sectors; a close waiting for the
+  // window is looked for a few times a second, so it stops the rewrite there.
+  DWORD looked_at = GetTickCount();
+  callbacks.should_stop = [&] {
+    if (GetTickCount() - looked_at >= kCloseLookMs) {
+      take_waiting_close(window);
+      looked_at = GetTickCount();
+    }
+    return state.close_asked;
+  };
+  state.regenerating = true;
+  state.close_asked = false;
   rewrite_sectors(source.extents, sectors, RewriteRule::Regenerate, [&files](std::size_t i) { return files[i]; },
                   callbacks);
+  take_waiting_close(window);
+  state.regenerating = false;
   sector_list_show_changes(list);
   // The rows say "regenerated": make it true on the disk before the user moves
   // on, and say so when the system could not keep the writes.
@@ -374,6 +439,11 @@ void rebuild_sectors(HWND window) {
   if (!kept) {
     std::wstring text = plat::utf8_to_wide(msg::kErrorWriting) + L"\r" + plat::utf8_to_wide(plat::last_error_text());
     show_file_error(window, text.c_str());
+  }
+  if (state.close_asked) {
+    state.close_asked = false;
+    DestroyWindow(window);
+    return;
   }
 }
 

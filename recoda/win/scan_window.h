@@ -29,8 +29,12 @@ extern ScanJob scan_job;
 /// wait for it rather than share the record or the image with it.
 extern bool scan_thread_running;
 
-/// Takes image_size and image_last_sector from what the path box names.
-void take_image_source(const ImageSource& source);
+/// Takes the window's image_size and image_last_sector from `source`.
+void take_image_source(HWND window, const ImageSource& source);
+
+/// Builds the image source of `path` into the window's state, for the
+/// command that asks and the Autodetect it sends next.
+const ImageSource& build_image_source(HWND window, const wchar_t* path);
 
 /// Autodetect (417): reads the path box, opens the image and checks the radio
 /// button of its first sector's mode, for a cue sheet of its first data
@@ -46,12 +50,15 @@ void start_scan(HWND window);
 void scan_thread(ScanJob* job);
 
 /// Regenerate (402): rewrites the codes of every checked row's sector in place,
-/// in the image or in the files of a cue sheet's disc.
+/// in the image or in the files of a cue sheet's disc. A close of the window
+/// asked meanwhile stops the rewrite between two runs of sectors (each sector
+/// is left as it was or wholly rewritten); once what was written is on the
+/// disk, the window is destroyed.
 void rebuild_sectors(HWND window);
 
 /// The window's handling of the three scan messages.
 void on_scan_rows(HWND window, LPARAM rows);
-void on_scan_progress(WPARAM sector, LPARAM last);
+void on_scan_progress(HWND window, WPARAM sector, LPARAM last);
 void on_scan_done(HWND window, LPARAM end);
 
 }  // namespace recoda

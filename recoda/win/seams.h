@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scan.h"
@@ -29,6 +30,11 @@ struct Seams {
   void (*scan_sector_done)(std::int64_t sector);
   /// Called on the window thread before each checked row is rebuilt; null in the program.
   void (*rebuild_row)(int row);
+  /// Called on the window thread each time the window builds the image source
+  /// of a path; null in the program.
+  void (*image_source_opened)(const std::wstring& path);
+  /// Called on the window thread after each sector Regenerate reported; null in the program.
+  void (*rebuilt_sector)(std::int64_t sector);
 };
 
 /// The seams in use; starts with the program's own behaviour.

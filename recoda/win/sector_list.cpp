@@ -159,7 +159,7 @@ void add_sector(HWND list) {
   DialogBoxParamW(app_instance, MAKEINTRESOURCEW(IDD_ADD_SECTOR), list_owner, add_sector_proc, 0);
   if (added_sector_text[0] == L'\0') return;
   std::int64_t n = decimal_value(added_sector_text);
-  std::int64_t last = image_last_sector;
+  std::int64_t last = window_state(list_owner).image_last_sector;
   if (n >= FIRST_SECTOR_NUMBER && n <= last) {
     sector_list_add(list, n, L"Sector added by user");
     sector_list_redraw(list);
@@ -451,6 +451,71 @@ void space(HWND list) {
   if (is_row(focused)) set_check(list, focused, !rows[focused].checked);
 }
 
+// A list view may change the selection one row at a time over every row of
+// the list, even for a plain click (Wine's deselects every row, selected or
+// not, before it selects the one clicked): each row then asks the owner for
+// its check box and, with redrawing on, repaints itself, a round trip to the
+// system per row, half a minute at 300,000 rows. The input that may select
+// rows is handled with redrawing off and the check boxes not asked for; the
+// rows on view are repainted once afterwards.
+class QuietSelection {
+ public:
+  explicit QuietSelection(HWND list) : quiet_(list), asking_(list) {}
+
+ private:
+  QuietList quiet_;
+  NoCheckQuestions asking_;  // given back before the list repaints
+};
+
+bool selects_rows(UINT message, WPARAM wparam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_CHAR:  // typing looks for a row and selects it
+      return true;
+    case WM_KEYDOWN:
+      // Only the keys that move the focus or select: others may open a menu,
+      // whose loop must not run with the list not drawing.
+      switch (wparam) {
+        case VK_SPACE:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_UP:
+        case VK_DOWN:
+        case VK_LEFT:
+        case VK_RIGHT:
+          return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+// A right click selects the row under it as a left click does, then follows
+// the mouse and opens the popup menu, which cannot wait with the list not
+// drawing. The selection it would make is made here first, quietly, so that
+// the list view finds nothing left to change.
+void before_right_click(HWND list, WPARAM keys, LPARAM lparam) {
+  LVHITTESTINFO hit{};
+  hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+  int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  if (is_row(row)) {
+    if (keys & (MK_SHIFT | MK_CONTROL)) return;
+    if (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) return;
+  }
+  QuietSelection quiet(list);
+  set_selected(list, -1, false);
+  if (is_row(row)) {
+    LVITEMW item{};
+    item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_SETSELECTIONMARK, 0, row);
+  }
+}
+
 }  // namespace
 
 LRESULT sector_list_notify(const NMHDR* header) {
@@ -476,6 +541,7 @@ void subclass_sector_list(HWND list, HMENU menu, HWND owner) {
 }
 
 LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND tooltip_window = list_owner ? window_state(list_owner).tooltip_window : nullptr;
   if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) && tooltip_window) {
     MSG relayed{list, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
     DWORD at = GetMessagePos();
@@ -495,6 +561,9 @@ LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM
     case WM_KEYDOWN:
       if (wparam == VK_SPACE) space(list);
       break;
+    case WM_RBUTTONDOWN:
+      before_right_click(list, wparam, lparam);
+      break;
     case LVM_SETITEMSTATE:
       return set_states(list, wparam, lparam);
     case LVM_DELETEITEM:
@@ -507,6 +576,10 @@ LRESULT CALLBACK sector_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM
     case WM_NCDESTROY:
       forget_rows();
       break;
+  }
+  if (selects_rows(message, wparam)) {
+    QuietSelection quiet(list);
+    return CallWindowProcW(previous_list_proc, list, message, wparam, lparam);
   }
   return CallWindowProcW(previous_list_proc, list, message, wparam, lparam);
 }

@@ -169,7 +169,7 @@ bool over_label(HWND window, int label_id, LPARAM point) {
 void web_link_mouse(HWND window, const WebLink& link, LPARAM point) {
   if (over_label(window, link.label_id, point)) {
     SetCapture(window);
-    SetCursor(link_cursor);
+    SetCursor(window_state().link_cursor);
     *link.color = link.hot();
   } else {
     if (GetCapture() == window) ReleaseCapture();
@@ -180,7 +180,7 @@ void web_link_mouse(HWND window, const WebLink& link, LPARAM point) {
 
 void web_link_click(HWND window, const WebLink& link, LPARAM point) {
   if (over_label(window, link.label_id, point)) {
-    SetCursor(link_cursor);
+    SetCursor(window_state().link_cursor);
     seams.open_web_page(window, WEB_ADDRESS);
     *link.color = link.hot();
   } else {

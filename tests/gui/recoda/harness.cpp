@@ -411,7 +411,7 @@ void CALLBACK menu_timer(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   menu_record->shown = true;
   for (UINT id = IDM_CHECK_ALL; id <= IDM_CLEAR_LIST; ++id) {
-    UINT state = GetMenuState(recoda::sector_menu, id, MF_BYCOMMAND);
+    UINT state = GetMenuState(recoda::window_state().sector_menu, id, MF_BYCOMMAND);
     menu_record->enabled.push_back({id, (state & (MF_GRAYED | MF_DISABLED)) == 0});
   }
   if (menu_key)

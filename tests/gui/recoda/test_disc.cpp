@@ -142,7 +142,7 @@ class Disc : public RecodaTest {
   void scan_to_end() {
     click(item(IDC_SCAN));
     ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running; }, 60000));
-    EXPECT_FALSE(IsWindow(recoda::progress_window));
+    EXPECT_FALSE(IsWindow(recoda::window_state().progress_window));
   }
   void check_all() {
     for (int r = 0; r < static_cast<int>(rows_of(list()).size()); ++r) set_checked(list(), r, true);
@@ -157,7 +157,7 @@ TEST_F(Disc, ACueSheetIsScannedTrackByTrackAndRegeneratedThroughItsFiles) {
   ThreeFileDisc disc;
   drop_files(window, {disc.sheet});
   EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), disc.sheet);
-  EXPECT_EQ(recoda::image_mode, 2) << "the first data track's mode, though an audio track comes first";
+  EXPECT_EQ(recoda::window_state().image_mode, 2) << "the first data track's mode, though an audio track comes first";
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_CHECKED);
 
   scan_to_end();
@@ -200,19 +200,19 @@ TEST_F(Disc, ACueSheetTypedOrChosenUnderAllFilesIsTakenToo) {
   SetWindowTextW(item(IDC_IMAGE_PATH), disc.sheet.c_str());
   scan_to_end();
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"162", L"174"}));
-  EXPECT_EQ(recoda::image_mode, 2);
+  EXPECT_EQ(recoda::window_state().image_mode, 2);
 
   SendMessageW(list(), LVM_DELETEALLITEMS, 0, 0);
   SetWindowTextW(item(IDC_IMAGE_PATH), L"");
-  recoda::image_mode = 1;
+  recoda::window_state().image_mode = 1;
   std::wstring filter;
   SetCurrentDirectoryW(disc.folder.c_str());
-  wcsncpy(recoda::image_folder, disc.folder.c_str(), recoda::PATH_CHARS - 1);
+  wcsncpy(recoda::window_state().image_folder, disc.folder.c_str(), recoda::PATH_CHARS - 1);
   expect_dialog(choose_under_all_files(L"My Disc (2 audio, 1 data).cue", &filter));
   click(item(IDC_BROWSE));
   EXPECT_EQ(filter, L"All Files (*.*)");
   EXPECT_EQ(CharLowerW(window_text(item(IDC_IMAGE_PATH)).data()), std::wstring(CharLowerW(std::wstring(disc.sheet).data())));
-  EXPECT_EQ(recoda::image_mode, 2);
+  EXPECT_EQ(recoda::window_state().image_mode, 2);
   scan_to_end();
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"162", L"174"}));
   EXPECT_TRUE(take_unexpected().empty());
@@ -278,8 +278,8 @@ TEST_F(Disc, AnImageOf2448ByteSectorsIsScannedAndRegeneratedAtItsStride) {
   const std::wstring path = scratch_folder() + L"sub channel.img";
   write_file(path, image);
   drop_files(window, {path});
-  EXPECT_EQ(recoda::image_mode, 1);
-  EXPECT_EQ(recoda::image_size, image.size());
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_size, image.size());
   scan_to_end();
   EXPECT_EQ(numbers(list()), (std::vector<std::wstring>{L"153", L"395"}));
   screenshot(window, "disc_2448_scanned");
@@ -312,7 +312,7 @@ TEST_F(Disc, AnImageWhoseSecondSectorLiesElsewhereIsRefusedByScanAndRegenerate) 
   write_file(path, image);
   drop_files(window, {path});
   EXPECT_TRUE(take_seen().empty()) << "Autodetect names the first sector's mode and says nothing";
-  EXPECT_EQ(recoda::image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
 
   recoda::sector_list_add(list(), 151, L"Sector added by user");
   expect_dialog(shoot_and_press("disc_unsupported_format"));

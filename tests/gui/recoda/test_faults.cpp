@@ -123,7 +123,7 @@ TEST_F(Faults, ReadOnlyImageIsScannedButRegenerateReportsItUntouched) {
     ASSERT_FALSE(writable(image));
   }
   EXPECT_TRUE(boxes_from(0, [&] { drop_files(window, {image}); }).empty());
-  EXPECT_EQ(recoda::image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
   EXPECT_TRUE(boxes_from(0, [&] { scan_and_check_all(); }).empty());
   EXPECT_EQ(rows_of(list()), found_rows());
   // Autodetect only reads, so only the rebuild's own open fails.
@@ -159,7 +159,7 @@ TEST_F(Faults, ImageHeldByAnotherProgramIsReportedByEveryCommandAndLeftAlone) {
     EXPECT_EQ(boxes_from(c.boxes, c.action, c.chosen), std::vector<std::wstring>(c.boxes, kOpenError));
     EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), image);
     EXPECT_EQ(rows_of(list()), found_rows());
-    EXPECT_EQ(recoda::image_mode, 1);
+    EXPECT_EQ(recoda::window_state().image_mode, 1);
     EXPECT_FALSE(recoda::scan_thread_running);
   }
   CloseHandle(holder);
@@ -337,8 +337,8 @@ TEST_F(Faults, NamesInManyScriptsWorkThroughBrowseDropsScanAndRegenerate) {
       }
       EXPECT_EQ(take_seen().size(), browse ? 1u : 0u) << "only the open dialog";
       EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), image);
-      EXPECT_EQ(recoda::image_size, original.size());
-      EXPECT_EQ(recoda::image_mode, 1);
+      EXPECT_EQ(recoda::window_state().image_size, original.size());
+      EXPECT_EQ(recoda::window_state().image_mode, 1);
       std::wstring stored;
       ASSERT_TRUE(read_registry_string(L"ImagePath", stored));
       EXPECT_EQ(stored, folder);

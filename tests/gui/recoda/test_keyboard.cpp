@@ -110,7 +110,7 @@ TEST_F(Keyboard, TheListsToolTipShowsUnderTheMouse) {
   RECT box;
   GetWindowRect(list(), &box);
   SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-  HWND tips = recoda::tooltip_window;
+  HWND tips = recoda::window_state().tooltip_window;
   TOOLINFOW tool{};
   wchar_t text[128] = L"";
   auto shows_list_tip = [&] {
@@ -148,7 +148,8 @@ TEST_F(Keyboard, EnterInThePathBoxStartsAScanAndEscapeDoesNothing) {
   EXPECT_TRUE(rows_of(list()).empty());
 
   press_key(VK_RETURN);
-  ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running && !IsWindow(recoda::progress_window); }, 30000));
+  ASSERT_TRUE(pump_until(
+      [] { return !recoda::scan_thread_running && !IsWindow(recoda::window_state().progress_window); }, 30000));
   EXPECT_EQ(rows_of(list()).size(), 6u) << "Enter ran no scan";
   EXPECT_TRUE(take_unexpected().empty());
 }

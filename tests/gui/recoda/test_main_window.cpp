@@ -167,13 +167,13 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
 
   EXPECT_TRUE(pump_until([&] { return GetFocus() == item(IDC_IMAGE_PATH); }, 5000)) << "the path box has the focus";
   EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), L"");
-  EXPECT_EQ(recoda::image_mode, 0);
-  EXPECT_NE(recoda::link_cursor, nullptr);
-  EXPECT_NE(recoda::sector_menu, nullptr);
+  EXPECT_EQ(recoda::window_state().image_mode, 0);
+  EXPECT_NE(recoda::window_state().link_cursor, nullptr);
+  EXPECT_NE(recoda::window_state().sector_menu, nullptr);
 }
 
 TEST_F(MainWindow, EveryButtonAndTheListCarryTheirToolTip) {
-  HWND tips = recoda::tooltip_window;
+  HWND tips = recoda::window_state().tooltip_window;
   ASSERT_NE(tips, nullptr);
   EXPECT_EQ(GetWindow(tips, GW_OWNER), window);
   EXPECT_TRUE(GetWindowLongW(tips, GWL_STYLE) & TTS_ALWAYSTIP);
@@ -210,7 +210,7 @@ TEST_F(MainWindow, BrowseTakesTheChosenImageAndRemembersItsFolder) {
   write_registry_raw(L"ImagePath", REG_SZ, folder.c_str(), static_cast<DWORD>(folder.size() * 2));
   close_window();
   open_window();
-  EXPECT_STREQ(recoda::image_folder, folder.c_str());
+  EXPECT_STREQ(recoda::window_state().image_folder, folder.c_str());
 
   // Cancelled: nothing changes.
   expect_dialog(press(IDCANCEL));
@@ -226,8 +226,8 @@ TEST_F(MainWindow, BrowseTakesTheChosenImageAndRemembersItsFolder) {
   EXPECT_EQ(offered.filter_index, 0);
   EXPECT_EQ(lower(without_slash(offered.folder)), lower(without_slash(folder)));
   EXPECT_EQ(lower(window_text(item(IDC_IMAGE_PATH))), lower(folder + L"game.bin"));
-  EXPECT_EQ(recoda::image_size, bytes.size());
-  EXPECT_EQ(recoda::image_mode, 2);
+  EXPECT_EQ(recoda::window_state().image_size, bytes.size());
+  EXPECT_EQ(recoda::window_state().image_mode, 2);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_CHECKED);
   std::wstring stored;
   ASSERT_TRUE(read_registry_string(L"ImagePath", stored));
@@ -256,8 +256,8 @@ TEST_F(MainWindow, DropOfOneFileOpensItAndDetectsItsMode) {
     write_file(path, c.bytes);
     drop_files(window, {path});
     EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), path);
-    EXPECT_EQ(recoda::image_size, c.bytes.size());
-    EXPECT_EQ(recoda::image_mode, c.mode);
+    EXPECT_EQ(recoda::window_state().image_size, c.bytes.size());
+    EXPECT_EQ(recoda::window_state().image_mode, c.mode);
     EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), c.mode1);
     EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), c.mode2);
     std::wstring stored;
@@ -276,7 +276,7 @@ TEST_F(MainWindow, DropOfTwoFilesChangesNothing) {
   drop_files(window, {folder + L"a.bin", folder + L"b.bin"});
   drop_files(window, {});
   EXPECT_EQ(window_text(item(IDC_IMAGE_PATH)), folder + L"a.bin");
-  EXPECT_EQ(recoda::image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
   std::wstring stored;
   ASSERT_TRUE(read_registry_string(L"ImagePath", stored));
   EXPECT_EQ(stored, L"X:\\kept\\");
@@ -287,7 +287,7 @@ TEST_F(MainWindow, DropOfAFileThatCannotBeOpenedReportsItAndForgetsTheSize) {
   std::wstring folder = scratch_folder();
   write_file(folder + L"a.bin", image_of(Sector::Mode1));
   drop_files(window, {folder + L"a.bin"});
-  EXPECT_NE(recoda::image_size, 0u);
+  EXPECT_NE(recoda::window_state().image_size, 0u);
   expect_dialog(press(IDOK));
   drop_files(window, {folder + L"missing.bin"});
   auto boxes = take_seen();
@@ -295,8 +295,8 @@ TEST_F(MainWindow, DropOfAFileThatCannotBeOpenedReportsItAndForgetsTheSize) {
   EXPECT_EQ(boxes[0].caption, L"Error");
   EXPECT_EQ(boxes[0].text, L"Error opening file.");
   EXPECT_EQ(boxes[0].icon, BoxIcon::Stop);
-  EXPECT_EQ(recoda::image_size, 0u);
-  EXPECT_EQ(recoda::image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_size, 0u);
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), BST_CHECKED);
 }
 
@@ -322,8 +322,8 @@ TEST_F(MainWindow, AutodetectReadsTheFirstSectorOfThePathTyped) {
     write_file(folder + c.name, c.bytes);
     SetWindowTextW(item(IDC_IMAGE_PATH), (folder + c.name).c_str());
     click(item(IDC_AUTODETECT));
-    EXPECT_EQ(recoda::image_mode, c.mode);
-    EXPECT_EQ(std::wstring(recoda::image_path), folder + c.name);
+    EXPECT_EQ(recoda::window_state().image_mode, c.mode);
+    EXPECT_EQ(std::wstring(recoda::window_state().image_path), folder + c.name);
   }
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), BST_CHECKED);
   EXPECT_TRUE(take_seen().empty());
@@ -334,15 +334,15 @@ TEST_F(MainWindow, AutodetectReadsTheFirstSectorOfThePathTyped) {
   auto boxes = take_seen();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, L"Error opening file.");
-  EXPECT_EQ(recoda::image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
 }
 
 TEST_F(MainWindow, ModeButtonsSetTheModeAndNothingElse) {
   click(item(IDC_MODE2));
-  EXPECT_EQ(recoda::image_mode, 2);
+  EXPECT_EQ(recoda::window_state().image_mode, 2);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_CHECKED);
   click(item(IDC_MODE1));
-  EXPECT_EQ(recoda::image_mode, 1);
+  EXPECT_EQ(recoda::window_state().image_mode, 1);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_UNCHECKED);
   EXPECT_TRUE(take_seen().empty());
   EXPECT_EQ(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0), 0);

@@ -32,7 +32,8 @@ LRESULT CALLBACK watch_messages(int code, WPARAM wparam, LPARAM lparam) {
     if (m->hwnd == recoda::main_window && m->message == recoda::WM_SCAN_PROGRESS)
       progress_log->progress.push_back({m->wParam, m->lParam});
     if (m->hwnd == recoda::main_window && m->message == recoda::WM_SCAN_ROWS) progress_log->rows_messages++;
-    if (m->message == WM_SETTEXT && GetParent(m->hwnd) == recoda::progress_window && recoda::progress_window) {
+    if (m->message == WM_SETTEXT && GetParent(m->hwnd) == recoda::window_state().progress_window &&
+        recoda::window_state().progress_window) {
       int id = GetDlgCtrlID(m->hwnd);
       if (id == IDC_SCAN_TITLE) progress_log->titles.push_back(reinterpret_cast<const wchar_t*>(m->lParam));
       if (id == IDC_PERCENT_LABEL) progress_log->percents.push_back(reinterpret_cast<const wchar_t*>(m->lParam));
@@ -114,7 +115,7 @@ class Scan : public RecodaTest {
   void scan_to_end() {
     click(item(IDC_SCAN));
     ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running; }, 60000));
-    EXPECT_FALSE(IsWindow(recoda::progress_window));
+    EXPECT_FALSE(IsWindow(recoda::window_state().progress_window));
     EXPECT_TRUE(IsWindowEnabled(window));
   }
 
@@ -203,7 +204,7 @@ TEST_F(Scan, StopEndsTheScanAfterTheSectorInHandAndKeepsTheRowsFound) {
   pause_at = 500;
   click(item(IDC_SCAN));
   ASSERT_TRUE(pump_until([] { return WaitForSingleObject(paused_event, 0) == WAIT_OBJECT_0; }));
-  HWND progress = recoda::progress_window;
+  HWND progress = recoda::window_state().progress_window;
   ASSERT_TRUE(IsWindow(progress));
   EXPECT_EQ(GetWindow(progress, GW_OWNER), window);
   EXPECT_FALSE(IsWindowEnabled(window));
@@ -237,7 +238,7 @@ TEST_F(Scan, StopEndsTheScanAfterTheSectorInHandAndKeepsTheRowsFound) {
     EXPECT_EQ(boxes[0].caption, L"Recoda");
     EXPECT_EQ(boxes[0].text, L"The previous scan is still stopping. Try again in a moment.");
     EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
-    EXPECT_EQ(recoda::progress_window, progress);  // no new scan
+    EXPECT_EQ(recoda::window_state().progress_window, progress);  // no new scan
   }
   SetEvent(release_event);
   ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running; }));
@@ -263,7 +264,7 @@ TEST_F(Scan, FilesThatCannotBeScannedLeaveTheListAsItWas) {
   EXPECT_EQ(boxes[0].caption, L"Error");
   EXPECT_EQ(boxes[0].text, L"This isn't a supported image format, I can't proceed.");
   EXPECT_EQ(boxes[0].icon, BoxIcon::None);
-  EXPECT_EQ(recoda::image_size, 8192u);
+  EXPECT_EQ(recoda::window_state().image_size, 8192u);
 
   SetWindowTextW(item(IDC_IMAGE_PATH), (folder + L"gone.bin").c_str());
   expect_dialog(press(IDOK));
@@ -297,7 +298,7 @@ TEST_F(Scan, AReadErrorEndsTheScanWithAMessageAfterTheDialogIsGone) {
   };
   bool dialog_gone = false;
   expect_dialog([&](HWND box) {
-    dialog_gone = !IsWindow(recoda::progress_window);
+    dialog_gone = !IsWindow(recoda::window_state().progress_window);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
   click(item(IDC_SCAN));
@@ -378,7 +379,7 @@ TEST_F(Scan, RegenerateWithAnEmptyListDoesNothingAtAll) {
   click(item(IDC_REGENERATE));
   pump_for(30);
   EXPECT_TRUE(take_seen().empty());
-  EXPECT_EQ(recoda::image_path[0], L'\0');  // not even Autodetect read the path box
+  EXPECT_EQ(recoda::window_state().image_path[0], L'\0');  // not even Autodetect read the path box
 }
 
 // Input that reaches the window while a Regenerate holds its thread waits, and
@@ -421,7 +422,7 @@ TEST_F(Scan, ClicksAndKeysMadeDuringARegenerateStartNothingAfterwards) {
   EXPECT_EQ(calls, 2);
   pump_for(500);
   EXPECT_FALSE(recoda::scan_thread_running);
-  EXPECT_FALSE(IsWindow(recoda::progress_window));
+  EXPECT_FALSE(IsWindow(recoda::window_state().progress_window));
   std::vector<Row> rows = rows_of(list());
   ASSERT_EQ(rows.size(), 2u) << "a scan ran and emptied the list";
   for (const Row& r : rows) EXPECT_EQ(r.image, ROW_IMAGE_REGENERATED) << Utf8(r.sector);
@@ -488,10 +489,10 @@ TEST_F(ScanAtScale, StopWhileEverySectorIsStaleListsExactlyTheRowsFoundBeforeIt)
   };
   stop_button = nullptr;
   click(item(IDC_SCAN));
-  stop_button = GetDlgItem(recoda::progress_window, IDC_STOP);
+  stop_button = GetDlgItem(recoda::window_state().progress_window, IDC_STOP);
   ASSERT_NE(stop_button, nullptr);
   ASSERT_TRUE(pump_until([] { return !recoda::scan_thread_running; }, 60000));
-  EXPECT_FALSE(IsWindow(recoda::progress_window));
+  EXPECT_FALSE(IsWindow(recoda::window_state().progress_window));
   EXPECT_TRUE(IsWindowEnabled(window));
 
   // Rows 150, 151, ... in order: the scan ran past the click by at most one

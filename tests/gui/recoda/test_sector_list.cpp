@@ -53,7 +53,7 @@ class SectorList : public RecodaTest {
     image = scratch_folder() + L"thousand.bin";
     write_file(image, make_image(1000, [](std::int64_t) { return Sector::Mode1; }));
     drop_files(window, {image});
-    ASSERT_EQ(recoda::image_size, 2352000u);
+    ASSERT_EQ(recoda::window_state().image_size, 2352000u);
   }
 };
 

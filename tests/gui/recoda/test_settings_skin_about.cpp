@@ -276,7 +276,7 @@ TEST_F(Skin, TheWebLinkLightsUpUnderTheMouseAndOpensThePage) {
   SendMessageW(window, WM_MOUSEMOVE, 0, on_link);
   EXPECT_EQ(recoda::link_color, RGB(255, 255, 255));
   EXPECT_EQ(GetCapture(), window);
-  EXPECT_EQ(GetCursor(), recoda::link_cursor);
+  EXPECT_EQ(GetCursor(), recoda::window_state().link_cursor);
   SendMessageW(window, WM_MOUSEMOVE, 0, elsewhere);
   EXPECT_EQ(recoda::link_color, RGB(0, 0, 128));
   EXPECT_NE(GetCapture(), window);
