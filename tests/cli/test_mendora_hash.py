@@ -92,15 +92,16 @@ class HashListing(clitest.CliTest):
     def test_sum_files_that_md5sum_sha1sum_and_sfv_readers_check(self):
         self.write("merged disc.bin", MERGED)
         self.write("merged disc.cue", MERGED_CUE)
-        self.write("back\\slash.iso", b"abc")
+        # A backslash in a name is escaped as md5sum escapes it (on Windows it parts folders).
+        odd = [] if clitest.LAUNCHER else [self.write("back\\slash.iso", b"abc")]
         for kind, tool, algo in (("md5", "md5sum", hashlib.md5), ("sha1", "sha1sum", hashlib.sha1)):
             with self.subTest(kind):
-                code, out, err = self.run_cli("hash", "--sum", kind, "merged disc.cue", "back\\slash.iso")
+                code, out, err = self.run_cli("hash", "--sum", kind, "merged disc.cue", *odd)
                 self.assertEqual(code, 0, err)
                 self.assertEqual(out.splitlines(), [
                     algo(MERGED_CUE).hexdigest() + "  merged disc.cue",
-                    algo(MERGED).hexdigest() + "  merged disc.bin",
-                    "\\" + algo(b"abc").hexdigest() + "  back\\\\slash.iso"])
+                    algo(MERGED).hexdigest() + "  merged disc.bin"] +
+                    ["\\" + algo(b"abc").hexdigest() + "  back\\\\slash.iso" for _ in odd])
                 if shutil.which(tool):
                     self.write("sums", out.encode())
                     check = subprocess.run([tool, "--strict", "-c", "sums"], cwd=self.dir, capture_output=True)
