@@ -6,6 +6,7 @@
 // a DTD those bytes can only stand in a comment or a CDATA section, which a list
 // has no need of.
 #include <windows.h>
+
 #include <objbase.h>
 #include <xmllite.h>
 

@@ -28,7 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 // Opens the dialog on `image`; `stop_after_ms` >= 0 clicks Stop that long after
 // the reading shows progress. Returns the seconds to the reading's end (from
@@ -70,8 +72,7 @@ double RunProcess(std::wstring command) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   const Clock::time_point start = Clock::now();
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                      &pi)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
     std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
     std::exit(1);
   }

@@ -62,8 +62,7 @@ std::string listing_line(const Item& item) {
 // Hashes the files of one image in order and prints them as they are done.
 class ImageHasher {
  public:
-  ImageHasher(Sum sum, const disc::DumpIndex& index, std::size_t lists)
-      : sum_(sum), index_(index), lists_(lists) {}
+  ImageHasher(Sum sum, const disc::DumpIndex& index, std::size_t lists) : sum_(sum), index_(index), lists_(lists) {}
 
   // 0, 1 (a file could not be read), kUnmatchedExit or kInterruptedExit.
   int run(const std::string& image) {
@@ -90,12 +89,15 @@ class ImageHasher {
  private:
   void report_sheet_error(const std::string& image, const cue::Disc& d) {
     switch (d.error) {
-      case cue::DiscError::None: return;
+      case cue::DiscError::None:
+        return;
       case cue::DiscError::CantOpen:
         error_with_reason(d.file == image ? "Can't open the image file." : "Can't open a file the cue sheet names.",
                           d.file, open_reason(d.file, d.reason));
         return;
-      case cue::DiscError::CantRead: error_with_reason("Error reading file.", d.file, d.reason); return;
+      case cue::DiscError::CantRead:
+        error_with_reason("Error reading file.", d.file, d.reason);
+        return;
       case cue::DiscError::BadSheet:
         error_with_reason("Error in the cue sheet.", d.line > 0 ? d.file + ":" + std::to_string(d.line) : d.file,
                           d.detail);
@@ -161,7 +163,8 @@ class ImageHasher {
         case Sum::Sha1:
           if (!item.is_track) out += sum_line(disc::sha1_hex(item.sums), item.name);
           continue;
-        case Sum::All: break;
+        case Sum::All:
+          break;
       }
       out += listing_line(item);
       if (lists_ == 0) continue;
