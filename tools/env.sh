@@ -7,6 +7,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export DEBIAN_FRONTEND=noninteractive
 
 KIT_PACKAGES=(cmake g++ make googletest python3 python3-pil
+  libgcrypt20-dev libexpat1-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   clang libclang-rt-14-dev
   wine wine64 fonts-wine fonts-liberation fonts-dejavu-core xvfb xauth xdotool fp-utils)

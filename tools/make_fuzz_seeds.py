@@ -243,3 +243,25 @@ os.makedirs(folder, exist_ok=True)
 for name, data in SHEETS.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
+
+# Dump-list seeds: a list as groups publish them (DOCTYPE with an external DTD,
+# header, games and machines, a nodump rom, a disk), and the refused kinds.
+LISTS = {
+    "datafile.dat": b'<?xml version="1.0"?>\n<!DOCTYPE datafile PUBLIC "-//Logiqx//DTD ROM Management Datafile//EN" '
+                    b'"http://www.logiqx.com/Dats/datafile.dtd">\n<datafile>\n  <header><name>Seed</name></header>\n'
+                    b'  <game name="Gra &amp; Co (Europe)">\n    <description>Gra</description>\n'
+                    b'    <rom name="Gra (Track 1).bin" size="3" crc="352441C2" md5="900150983cd24fb0d6963f7d28e17f72" '
+                    b'sha1="a9993e364706816aba3e25717850c26c9cd0d89d"/>\n'
+                    b'    <rom name="Gra.cue" size="0" md5="d41d8cd98f00b204e9800998ecf8427e"/>\n  </game>\n'
+                    b'  <machine name="m"><rom name="x" size="3" crc="352441c2"/><rom name="n" size="1" status="nodump"/>'
+                    b'<disk name="d" sha1="a9993e364706816aba3e25717850c26c9cd0d89d"/></machine>\n</datafile>\n',
+    "entities.dat": b'<!DOCTYPE d [\n<!ENTITY a "aaaa">\n<!ENTITY b "&a;&a;&a;">\n]>\n<d><game name="&b;"/></d>\n',
+    "no_size.dat": b'<datafile>\n<game name="g">\n<rom name="a" crc="00000000"/>\n</game>\n</datafile>\n',
+    "bad_hex.dat": b'<datafile><game name="g"><rom name="a" size="1" sha1="xyz"/></game></datafile>',
+    "truncated.dat": b'<datafile><game name="g"><rom name="a" size="1"',
+}
+folder = os.path.join(ROOT, "dump_list")
+os.makedirs(folder, exist_ok=True)
+for name, data in LISTS.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)

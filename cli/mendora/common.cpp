@@ -27,6 +27,11 @@ constexpr const char* kUsage =
     "                     [--description TEXT] [--diz FILE] [--force]\n"
     "                     ORIGINAL MODIFIED PATCH\n"
     "      Write a VEQ patch (3.0 by default) that turns ORIGINAL into MODIFIED.\n"
+    "  mendora-cli hash [--sum crc32|md5|sha1] [--dat LIST]... IMAGE...\n"
+    "      Print the size, CRC32, MD5 and SHA-1 of every file of each image (and\n"
+    "      of each track of a file holding several); --sum prints one checksum\n"
+    "      as md5sum, sha1sum or SFV files hold it; --dat matches every file and\n"
+    "      track against dump lists (exit status 3 when one is in none).\n"
     "  mendora-cli --help | --version\n"
     "\n"
     "IMAGE, ORIGINAL and MODIFIED may each be a cue sheet (.cue): it stands for\n"
@@ -34,7 +39,7 @@ constexpr const char* kUsage =
     "The sheet itself is never written.\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed (check: a failed image check),\n"
-    "2 usage error, 130 interrupted.\n";
+    "2 usage error, 3 hash --dat: not every file matched, 130 interrupted.\n";
 
 }  // namespace
 

@@ -37,5 +37,6 @@ void report_image_open(disc_image::Status status, const std::string& image, cons
 
 int cmd_create(const std::vector<std::string>& args);
 int cmd_check(const std::vector<std::string>& args);
+int cmd_hash(const std::vector<std::string>& args);
 
 }  // namespace mcli

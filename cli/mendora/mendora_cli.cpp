@@ -277,7 +277,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", info_command}, {"apply", apply_command}, {"create", cmd_create}, {"check", cmd_check}};
+    {"info", info_command}, {"apply", apply_command}, {"create", cmd_create}, {"check", cmd_check},
+    {"hash", cmd_hash}};
 
 }  // namespace
 

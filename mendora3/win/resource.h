@@ -7,3 +7,14 @@
 
 #define IDB_MAIN_ART 100   // main window artwork, 410 x 180, 24 bits per pixel
 #define IDB_ABOUT_ART 101  // About artwork, 320 x 360, 32 bits per pixel
+
+// The checksums dialog.
+#define IDD_CHECKSUMS 200
+#define IDC_CHK_IMAGE 201     // the image's path, read-only
+#define IDC_CHK_LIST 202      // the table: file, size, CRC32, MD5, SHA-1 (and the match)
+#define IDC_CHK_PROGRESS 203
+#define IDC_CHK_STATUS 204
+#define IDC_CHK_LISTS 205     // "&Listy dumpów…"
+#define IDC_CHK_COPY 206      // "&Kopiuj tabelę"
+#define IDC_CHK_STOP 207      // "&Przerwij"
+#define IDC_CHK_IMAGE_LABEL 208

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app.h"
+#include "checksums_dialog.h"
 #include "file_type.h"
 #include "messages.h"
 #include "patch_flow.h"
@@ -33,6 +34,7 @@ constexpr const char* kPatchFilter = "VEQ-Pliki (*.veq)|*.veq|All Files (*.*)|*.
 constexpr const char* kCloseQuestion = "Czy zamknąć program?       ";
 constexpr const char* kRegisteredInfo = "Program Mendora 3.0PL obsługuje pliki *.VEQ ";
 constexpr const char* kRegisterMenuItem = "&Obsługiwany typ *.VEQ";
+constexpr const char* kChecksumsMenuItem = "&Sumy kontrolne…";
 
 const forms::FontStyle kFormFont{L"MS Sans Serif", -11};
 const forms::FontStyle kMemoFont{L"Courier New", -11, true, false, true};
@@ -120,6 +122,10 @@ void TfrmMain::FormCreate() {
   ExePath = app::Instance().ExeName();
   HMENU menu = GetSystemMenu(hwnd_, FALSE);
   AppendMenuW(menu, MF_STRING, cmRegisterType, plat::utf8_to_wide(kRegisterMenuItem).c_str());
+  // After the system's own items and a separator, before the register item, which stays last.
+  InsertMenuW(menu, cmRegisterType, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
+  InsertMenuW(menu, cmRegisterType, MF_BYCOMMAND | MF_STRING, cmChecksums,
+              plat::utf8_to_wide(kChecksumsMenuItem).c_str());
   DragAcceptFiles(hwnd_, TRUE);
 }
 
@@ -191,6 +197,7 @@ void TfrmMain::FormSysCommand(WPARAM command, LPARAM lp) {
   } else {
     Default(WM_SYSCOMMAND, command, lp);
   }
+  if (command == cmChecksums) checksums_dialog::Show(hwnd_, edtImage.Text());
   if (command == cmRegisterType) {
     uStd::RegisterFileType("veq", ExePath);
     dialogs::Show(dialogs::Kind::Information, kRegisteredInfo);

@@ -18,6 +18,8 @@ namespace uMain {
 
 /// The system-menu item that registers the program for *.veq files.
 inline constexpr WPARAM cmRegisterType = 0xF200;
+/// The system-menu item that opens the checksums dialog on the image field's path.
+inline constexpr WPARAM cmChecksums = 0x0120;
 
 /// 1 while an apply or undo runs; only the main form sets and clears it.
 extern std::uint8_t Busy;

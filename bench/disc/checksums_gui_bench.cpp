@@ -1,0 +1,124 @@
+// Times the checksums dialog of the real patcher window on one image, from the
+// system-menu command to the end of the reading, and mendora-cli.exe hash on the
+// same image, alternating, in the same run; and how soon Stop ends a reading.
+// Prints medians; never fails a build or a test run.
+//
+// Usage: checksums_gui_bench.exe [--runs N] CLI_EXE IMAGE
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "checksums_dialog.h"
+#include "program.h"
+#include "resource.h"
+#include "text.h"
+#include "uMain.h"
+#include "window_test.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Opens the dialog on `image`; `stop_after_ms` >= 0 clicks Stop that long after
+// the reading shows progress. Returns the seconds to the reading's end (from
+// the command, or from the click on Stop).
+double GuiHash(const std::wstring& image, int stop_after_ms) {
+  program::Create(L"mendora3.exe");
+  program::Show();
+  HWND main = uMain::frmMain->Handle();
+  if (!main) {
+    std::fprintf(stderr, "no main window (is there a display?)\n");
+    std::exit(1);
+  }
+  gui::drop_files(main, {image});
+  double seconds = -1;
+  Clock::time_point start;
+  std::function<void()> poll = [&] {
+    HWND d = checksums_dialog::Current();
+    if (!d) return gui::run_later(1, poll);
+    HWND stop = GetDlgItem(d, IDC_CHK_STOP);
+    if (stop_after_ms >= 0) {
+      gui::pump_until([&]() -> bool { return SendDlgItemMessageW(d, IDC_CHK_PROGRESS, PBM_GETPOS, 0, 0) > 0; }, 600000);
+      gui::pump_for(stop_after_ms);
+      start = Clock::now();
+      SendMessageW(stop, BM_CLICK, 0, 0);
+    }
+    gui::pump_until([&] { return !IsWindowEnabled(stop); }, 600000);
+    seconds = Seconds(start, Clock::now());
+    PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+  };
+  gui::run_later(1, poll);
+  start = Clock::now();
+  SendMessageW(main, WM_SYSCOMMAND, uMain::cmChecksums, 0);
+  program::Destroy();
+  return seconds;
+}
+
+double RunProcess(std::wstring command) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const Clock::time_point start = Clock::now();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
+    std::exit(1);
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  const double seconds = Seconds(start, Clock::now());
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  int runs = 5;
+  std::vector<std::wstring> rest;
+  for (int i = 1; i < argc; ++i) {
+    if (std::wcscmp(argv[i], L"--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, _wtoi(argv[++i]));
+    else
+      rest.push_back(argv[i]);
+  }
+  if (rest.size() != 2) {
+    std::fprintf(stderr, "usage: checksums_gui_bench.exe [--runs N] CLI_EXE IMAGE\n");
+    return 2;
+  }
+  const std::wstring cli_hash = L"\"" + rest[0] + L"\" hash \"" + rest[1] + L"\"";
+  GuiHash(rest[1], -1);  // warm the file and the code
+  RunProcess(cli_hash);
+  std::vector<double> gui, cli, stops;
+  for (int i = 0; i < runs; ++i) {
+    gui.push_back(GuiHash(rest[1], -1));
+    cli.push_back(RunProcess(cli_hash));
+    stops.push_back(GuiHash(rest[1], 100));
+  }
+  const double g = Median(gui), c = Median(cli);
+  std::printf("medians of %d alternating warm runs\n", runs);
+  std::printf("  window, command to the end of the reading: %.3f s\n", g);
+  std::printf("  mendora-cli.exe hash                     : %.3f s\n", c);
+  std::printf("  window / CLI: %.2f x (target at most 1.3 x + 0.3 s = %.3f s)\n", g / c, 1.3 * c + 0.3);
+  std::printf("  Stop clicked to the reading's end        : %.1f ms (target 200 ms)\n", Median(stops) * 1000);
+  return 0;
+}
