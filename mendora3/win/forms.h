@@ -75,6 +75,8 @@ class Control {
   HWND Handle() const { return hwnd_; }
   Bounds GetBounds() const;
   bool Enabled() const;
+  /// Disabling the control that has the focus first moves the focus on to the
+  /// next control in tab order, so the keyboard never ends up nowhere.
   void SetEnabled(bool enabled);
   std::string Text() const;
   void SetText(const std::string& text);
@@ -125,7 +127,9 @@ class CheckBox : public Control {
 
 /// Flat, transparent speed button: shows its parent through it (the artwork
 /// labels it), a raised edge while the mouse is over it, a sunken one while
-/// pressed. Takes no focus. The click fires on release inside the button.
+/// pressed. The click fires on release inside the button. A click does not
+/// take the focus, but Tab does: then a dotted frame shows it, and Space or
+/// Enter clicks it.
 class SpeedButton : public Control {
  public:
   void Create(Form& parent, Bounds b);
@@ -134,6 +138,7 @@ class SpeedButton : public Control {
 
  private:
   void Paint(HDC dc);
+  void KeyClick();
   bool hot_ = false;
   bool pressed_ = false;
 };
@@ -199,6 +204,10 @@ class Form {
   /// The tool-tip window that shows the hints of this form's controls.
   HWND Tips() const { return tips_; }
   void AddHint(HWND control, const std::string& hint);
+  /// Keys the program's message loop translates into WM_COMMAND for this form,
+  /// from the accelerator table `resource_id`.
+  void SetAccelerators(int resource_id);
+  HACCEL Accelerators() const { return accelerators_; }
 
   bool Visible() const;
   /// Shows the form: FormShow-style work first (DoShow), then the window.
@@ -241,6 +250,7 @@ class Form {
   void RelayToDisabledControl(POINT screen);
   void FocusControl();
   HWND focus_to_restore_ = nullptr;
+  HACCEL accelerators_ = nullptr;
   Font font_;
   Brush brush_;
   Color color_ = kBtnFace;

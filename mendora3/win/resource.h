@@ -7,3 +7,12 @@
 
 #define IDB_MAIN_ART 100   // main window artwork, 410 x 180, 24 bits per pixel
 #define IDB_ABOUT_ART 101  // About artwork, 320 x 360, 32 bits per pixel
+
+// The main window's keys: one for each command of its buttons and the undo box.
+#define IDR_MAIN_KEYS 110
+#define IDM_KEY_APPLY 210  // Ctrl+S: Zapisz
+#define IDM_KEY_PATCH 211  // Ctrl+O: the patch (Łatka)
+#define IDM_KEY_IMAGE 212  // Ctrl+B: the image (Obraz)
+#define IDM_KEY_ABOUT 213  // F1: O Programie
+#define IDM_KEY_CLOSE 214  // Ctrl+Q: Wyjdź
+#define IDM_KEY_UNDO 215   // Ctrl+U: tick or untick "Odłatuj Obraz"

@@ -85,15 +85,15 @@ TEST_F(PatcherTest, ControlsSitAtTheirBoundsWithTheirHints) {
     const char* hint;
   };
   const Expected controls[] = {
-      {"btnApply", m.btnApply.Handle(), {15, 126, 127, 25}, "Wszczepia plik VEQ"},
-      {"btnVEQ", m.btnVEQ.Handle(), {358, 89, 23, 22}, "Otwiera plik VEQ"},
-      {"btnImage", m.btnImage.Handle(), {358, 48, 23, 22}, "Otwiera plik Obrazu"},
-      {"btnAbout", m.btnAbout.Handle(), {150, 126, 112, 25}, "O programie - Mendora v3.0PL"},
-      {"btnClose", m.btnClose.Handle(), {270, 126, 122, 25}, "Zamknij program"},
+      {"btnApply", m.btnApply.Handle(), {15, 126, 127, 25}, "Wszczepia plik VEQ (Ctrl+S)"},
+      {"btnVEQ", m.btnVEQ.Handle(), {358, 89, 23, 22}, "Otwiera plik VEQ (Ctrl+O)"},
+      {"btnImage", m.btnImage.Handle(), {358, 48, 23, 22}, "Otwiera plik Obrazu (Ctrl+B)"},
+      {"btnAbout", m.btnAbout.Handle(), {150, 126, 112, 25}, "O programie - Mendora v3.0PL (F1)"},
+      {"btnClose", m.btnClose.Handle(), {270, 126, 122, 25}, "Zamknij program (Ctrl+Q)"},
       {"edtImage", m.edtImage.Handle(), {112, 48, 241, 21}, ""},
       {"edtVEQ", m.edtVEQ.Handle(), {112, 89, 241, 21}, ""},
       {"infMemo", m.infMemo.Handle(), {0, 180, 410, 165}, "VEQ Informacje"},
-      {"cbUndo", m.cbUndo.Handle(), {15, 159, 161, 17}, "Odwracaj zapis"},
+      {"cbUndo", m.cbUndo.Handle(), {15, 159, 161, 17}, "Odwracaj zapis (Ctrl+U)"},
   };
   for (const Expected& c : controls) {
     SCOPED_TRACE(c.name);
@@ -112,20 +112,22 @@ TEST_F(PatcherTest, ControlsSitAtTheirBoundsWithTheirHints) {
   EXPECT_EQ(art.height, 180);
   EXPECT_EQ(m.bgImage.Info().bmBitsPixel, 24);
 
-  // The five speed buttons carry neither caption nor focus: the artwork labels them.
+  // The five speed buttons carry no caption (the artwork labels them) but take
+  // the focus from Tab.
   for (HWND b : {m.btnApply.Handle(), m.btnVEQ.Handle(), m.btnImage.Handle(), m.btnAbout.Handle(),
                  m.btnClose.Handle()}) {
     EXPECT_EQ(TextOf(b), "");
-    EXPECT_FALSE(GetWindowLongW(b, GWL_STYLE) & WS_TABSTOP);
+    EXPECT_TRUE(GetWindowLongW(b, GWL_STYLE) & WS_TABSTOP);
   }
 
-  // Tab order: panel, patch field, image field, undo box.
+  // Tab order: panel, patch field, image field, undo box, then the buttons.
   std::vector<HWND> tab_stops;
   for (HWND c = GetWindow(MainWindow(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP) tab_stops.push_back(c);
   }
-  EXPECT_EQ(tab_stops, (std::vector<HWND>{m.infMemo.Handle(), m.edtVEQ.Handle(), m.edtImage.Handle(),
-                                          m.cbUndo.Handle()}));
+  EXPECT_EQ(tab_stops, (std::vector<HWND>{m.infMemo.Handle(), m.edtVEQ.Handle(), m.edtImage.Handle(), m.cbUndo.Handle(),
+                                          m.btnApply.Handle(), m.btnVEQ.Handle(), m.btnImage.Handle(),
+                                          m.btnAbout.Handle(), m.btnClose.Handle()}));
 }
 
 TEST_F(PatcherTest, FieldsPanelAndUndoBoxSettings) {
@@ -241,16 +243,19 @@ TEST_F(PatcherTest, TabFollowsTheTabOrderFromThePanelAndPassesThroughIt) {
     }
     return seen;
   };
+  const HWND apply = m.btnApply.Handle(), open_patch = m.btnVEQ.Handle(), open_image = m.btnImage.Handle(),
+             about = m.btnAbout.Handle(), close = m.btnClose.Handle();
   // The disabled undo box is no stop; the read-only panel passes Tab on.
-  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, memo, patch}));
-  EXPECT_EQ(walk(true, 3), (std::vector<HWND>{memo, image, patch}));
+  EXPECT_EQ(walk(false, 9),
+            (std::vector<HWND>{patch, image, apply, open_patch, open_image, about, close, memo, patch}));
+  EXPECT_EQ(walk(true, 4), (std::vector<HWND>{memo, close, about, open_image}));
 
   // With a 3.0 patch that carries undo data the box takes its place.
   std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
   Drop(MainWindow(), {patch_path});
   ASSERT_TRUE(UndoEnabled());
   SetFocus(memo);
-  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, undo, memo}));
+  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, undo, apply}));
   EXPECT_EQ(walk(true, 2), (std::vector<HWND>{undo, image}));
   EXPECT_TRUE(boxes().seen.empty());
 }
@@ -291,13 +296,13 @@ TEST_F(PatcherTest, TheUndoHintShowsWhetherTheBoxIsEnabledOrNot) {
     return Utf8(text);
   };
   ASSERT_FALSE(UndoEnabled());
-  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
+  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis (Ctrl+U)");
   for (int i = 0; i < 100 && IsWindowVisible(tips); ++i) pump_for(10);
 
   std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
   Drop(MainWindow(), {patch_path});
   ASSERT_TRUE(UndoEnabled());
-  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
+  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis (Ctrl+U)");
 }
 
 TEST(ErrorBoxText, PeriodAppendedAfterALastCharacterBeyondTheDot) {
