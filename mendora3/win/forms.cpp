@@ -237,6 +237,38 @@ void CheckBox::Create(Form& parent, Bounds b, const std::string& caption, Color 
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, b.left, b.top, b.width, b.height,
                            parent.Handle(), nullptr, Module(), nullptr);
   Attach(h, parent, &font);
+  button_proc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+}
+
+// The box and caption laid out as the button control lays them out: a 13-pixel
+// box at the left, centred on the height, the caption half a digit after it.
+void CheckBox::PaintDisabled(HDC dc) {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  FillRect(dc, &r, brush_.For(background_));
+  const int box = 13;
+  RECT frame{0, (r.bottom - box) / 2, box, (r.bottom - box) / 2 + box};
+  DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_INACTIVE | (Checked() ? DFCS_CHECKED : 0));
+  HGDIOBJ old = SelectObject(dc, font_.Handle());
+  INT digit = 0;
+  GetCharWidthW(dc, L'0', L'0', &digit);
+  RECT text = r;
+  text.left = box + digit / 2;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  std::wstring caption = WindowText(hwnd_);
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, old);
+}
+
+LRESULT CALLBACK CheckBox::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = static_cast<CheckBox*>(ControlOf(hwnd));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!IsWindowEnabled(hwnd)) {
+    if (LRESULT result; PaintMessage(hwnd, msg, wp, result, [self](HDC dc) { self->PaintDisabled(dc); })) return result;
+  }
+  if (msg == WM_ENABLE) InvalidateRect(hwnd, nullptr, TRUE);
+  return CallWindowProcW(self->button_proc_, hwnd, msg, wp, lp);
 }
 
 bool CheckBox::Checked() const { return SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }

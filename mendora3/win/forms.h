@@ -114,15 +114,21 @@ class Memo : public Control {
   Color background_ = kWindow;
 };
 
+/// Check box on its own ground. Disabled, its caption is drawn in the system's
+/// colour for disabled text: the system's own embossed drawing all but vanishes
+/// on the grey ground.
 class CheckBox : public Control {
  public:
   void Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontStyle& font);
   bool Checked() const;
   void SetChecked(bool checked);
   bool Colors(Color& background, Color& text) const override;
+  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
 
  private:
+  void PaintDisabled(HDC dc);
   Color background_ = kBtnFace;
+  WNDPROC button_proc_ = nullptr;
 };
 
 /// Flat, transparent speed button: shows its parent through it (the artwork

@@ -2,6 +2,8 @@
 // system menu, minimising, and closing with its question.
 #include "fixture.h"
 
+#include <algorithm>
+
 #include <commctrl.h>
 
 namespace gui {
@@ -317,6 +319,37 @@ TEST(ErrorBoxText, PeriodAppendedAfterALastCharacterBeyondTheDot) {
       {"", ""},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(app::ErrorBoxText(text), shown) << text;
+}
+
+// The disabled undo box's caption stays readable on its grey ground: drawn in
+// the system's colour for disabled text, darker than the ground, and lighter
+// than the enabled caption.
+TEST_F(PatcherTest, TheDisabledUndoCaptionIsDrawnInTheDisabledTextColour) {
+  uMain::TfrmMain& m = Main();
+  ASSERT_FALSE(UndoEnabled());
+  auto darkest = [&] {
+    RedrawWindow(m.cbUndo.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    pump_for(50);
+    int least = 255 * 3;
+    for (int y = 160; y < 175; ++y) {
+      for (int x = 32; x < 120; ++x) {
+        COLORREF c = screen_pixel(MainWindow(), x, y);
+        least = std::min(least, GetRValue(c) + GetGValue(c) + GetBValue(c));
+      }
+    }
+    return least / 3;
+  };
+  const int disabled = darkest();
+  screenshot(MainWindow(), "mendora3_undo_disabled");
+  const COLORREF gray = GetSysColor(COLOR_GRAYTEXT);
+  const int gray_level = (GetRValue(gray) + GetGValue(gray) + GetBValue(gray)) / 3;
+  EXPECT_LE(disabled, gray_level + 20) << "the caption all but vanishes on grey 191";
+  std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
+  Drop(MainWindow(), {patch_path});
+  ASSERT_TRUE(UndoEnabled());
+  const int enabled = darkest();
+  screenshot(MainWindow(), "mendora3_undo_enabled");
+  EXPECT_LT(enabled, disabled) << "enabled, the caption is drawn darker";
 }
 
 }  // namespace gui
