@@ -3,8 +3,9 @@
 // defaults; tests replace the pointers to see the calls without opening anything.
 #pragma once
 
-#include <htmlhelp.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <htmlhelp.h>
 
 #include <cstdint>
 #include <vector>

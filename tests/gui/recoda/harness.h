@@ -4,8 +4,9 @@
 // writes screenshots. Everything runs on the test's thread, the window thread.
 #pragma once
 
-#include <htmlhelp.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <htmlhelp.h>
 
 #include <gtest/gtest.h>
 

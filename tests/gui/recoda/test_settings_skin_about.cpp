@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "dialogs.h"
+#include "seams.h"
 #include "settings.h"
 #include "skin.h"
 
@@ -227,6 +228,18 @@ TEST_F(Settings, ContextHelpShowsEachControlsTopicAsAPopup) {
     help.hItemHandle = nullptr;
     SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
     EXPECT_TRUE(help_popup_calls.empty());
+    // The program's own call reaches HTML Help, which has no viewer here: it
+    // must come back without harm (and shows nothing where the viewer is missing).
+    HH_POPUP popup{};
+    popup.cbStruct = sizeof popup;
+    popup.hinst = GetModuleHandleW(nullptr);
+    popup.idString = IDS_HELP_TOPIC + 2;
+    popup.pt = {100, 100};
+    popup.clrForeground = popup.clrBackground = static_cast<COLORREF>(-1);
+    popup.rcMargins = {-1, -1, -1, -1};
+    recoda::default_seams().help_popup(GetDlgItem(dialog, IDC_SECURE_SCANNING), popup);
+    pump_for(100);
+    EXPECT_TRUE(IsWindow(dialog));
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   click(item(IDC_SETTINGS));
