@@ -14,6 +14,10 @@ foreach(prog MENDORA RECODA KIT)
 endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kit_version.h.in ${CMAKE_BINARY_DIR}/generated/kit_version.h @ONLY)
+# The read-me's title is underlined to its full length, whatever the version.
+set(KIT_README_TITLE "Disc image kit ${KIT_VERSION} for Windows")
+string(LENGTH "${KIT_README_TITLE}" title_length)
+string(REPEAT "=" ${title_length} KIT_README_UNDERLINE)
 configure_file(${CMAKE_SOURCE_DIR}/dist/README.txt.in ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY)
 add_library(kit_version INTERFACE)
 target_include_directories(kit_version INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the Windows release zip: the four programs, the help file, a read-me
-# and the licence. Prints the zip's path. Usage: tools/dist.sh  (or ./run.sh dist)
+# Builds the Windows release zip: the four programs, the help file, a read-me,
+# the licence and the notices of the libraries linked into the programs.
+# Prints the zip's path. Usage: tools/dist.sh  (or ./run.sh dist)
 set -eu
 cd "$(dirname "$0")/.."
 # The build folder; a test may point it at a build it already has.
@@ -29,9 +30,11 @@ done
 # The build keeps debug information; the package does not need it.
 x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
 gen=$build/generated
-# Windows readers expect CRLF line ends in a .txt file.
-sed 's/$/\r/' "$gen/README.txt" > "$stage/README.txt"
+# Windows readers expect CRLF line ends in a .txt file. The read-me holds Polish
+# letters: its byte-order mark makes older Notepads read it as UTF-8.
+{ printf '\357\273\277'; sed 's/$/\r/' "$gen/README.txt"; } > "$stage/README.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+sed 's/$/\r/' dist/THIRD-PARTY-NOTICES.txt > "$stage/THIRD-PARTY-NOTICES.txt"
 /usr/bin/python3 - "$stage" "build/dist/$name.zip" <<'PY'
 import os, sys, zipfile
 stage, out = sys.argv[1], sys.argv[2]

@@ -307,7 +307,8 @@ def main_art():
 
 
 # ---------------------------------------------------------------- About picture
-# lblWeb lies at 109,166,144,16 with an opaque grey 191 ground.
+# lblWeb lies at 88,166,144,16 with an opaque grey 191 ground: centred on the
+# grey card (60 to 260), whose middle is the picture's.
 
 def about_art():
     w, h = 320, 360
@@ -346,8 +347,10 @@ def about_art():
         y += 16
 
     d.line([40, 300, 280, 300], fill=(60, 110, 150))
-    text_centered(d, (0, 306, w, 320), "© 2026 Zespół Mendora", font(9), (170, 192, 212))
-    text_centered(d, (0, 326, w, 342), "Kliknij obrazek, aby zamknąć", font(9, bold=True), ACCENT)
+    # The one licence of the kit, as LICENSE.txt and the version resources state it.
+    text_centered(d, (0, 304, w, 317), "© 2026 The Mendora and Recoda developers", font(8), (170, 192, 212))
+    text_centered(d, (0, 315, w, 328), "Licencja MIT (LICENSE.txt)", font(8), (170, 192, 212))
+    text_centered(d, (0, 330, w, 346), "Kliknij obrazek, aby zamknąć", font(9, bold=True), ACCENT)
     return img
 
 

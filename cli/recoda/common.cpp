@@ -15,7 +15,7 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  recoda-cli detect IMAGE\n"
     "      Print the mode of the image's first sector: Mode 1, Mode 2 or unsupported.\n"
-    "  recoda-cli scan [--secure] [--form2] IMAGE [--exit-code]\n"
+    "  recoda-cli scan [--secure] [--form2] [--exit-code] IMAGE\n"
     "      List the sectors whose codes do not match their data, one per line:\n"
     "      the sector number and what was found. Fast scanning checks the EDC;\n"
     "      --secure checks EDC and ECC; --form2 also checks Mode 2 Form 2 sectors;\n"

@@ -111,10 +111,15 @@ int Application::Run() {
 }
 
 bool Application::Dispatch(MSG& msg) {
-  // Tab and the arrow keys move between the main form's fields.
-  if (main_form_ && msg.hwnd && GetAncestor(msg.hwnd, GA_ROOT) == main_form_->Handle() &&
-      msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && IsDialogMessageW(main_form_->Handle(), &msg)) {
-    return true;
+  // The main form's keys for its commands first; then Tab and the arrow keys
+  // move between its fields.
+  if (main_form_ && msg.hwnd && GetAncestor(msg.hwnd, GA_ROOT) == main_form_->Handle() && msg.message >= WM_KEYFIRST &&
+      msg.message <= WM_KEYLAST) {
+    HWND main = main_form_->Handle();
+    if (main_form_->Accelerators() && IsWindowEnabled(main) &&
+        TranslateAcceleratorW(main, main_form_->Accelerators(), &msg))
+      return true;
+    if (IsDialogMessageW(main, &msg)) return true;
   }
   TranslateMessage(&msg);
   DispatchMessageW(&msg);

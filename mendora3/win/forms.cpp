@@ -167,7 +167,15 @@ Bounds Control::GetBounds() const {
 
 bool Control::Enabled() const { return IsWindowEnabled(hwnd_) != FALSE; }
 
-void Control::SetEnabled(bool enabled) { EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
+void Control::SetEnabled(bool enabled) {
+  // The system drops the focus of a window it disables; nothing would then take
+  // Tab (keys go to the form as system keys) until a click.
+  if (!enabled && GetFocus() == hwnd_) {
+    HWND next = GetNextDlgTabItem(GetParent(hwnd_), hwnd_, FALSE);
+    if (next && next != hwnd_) SetFocus(next);
+  }
+  EnableWindow(hwnd_, enabled ? TRUE : FALSE);
+}
 
 std::string Control::Text() const { return plat::wide_to_utf8(WindowText(hwnd_)); }
 
@@ -229,6 +237,38 @@ void CheckBox::Create(Form& parent, Bounds b, const std::string& caption, Color 
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, b.left, b.top, b.width, b.height,
                            parent.Handle(), nullptr, Module(), nullptr);
   Attach(h, parent, &font);
+  button_proc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+}
+
+// The box and caption laid out as the button control lays them out: a 13-pixel
+// box at the left, centred on the height, the caption half a digit after it.
+void CheckBox::PaintDisabled(HDC dc) {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  FillRect(dc, &r, brush_.For(background_));
+  const int box = 13;
+  RECT frame{0, (r.bottom - box) / 2, box, (r.bottom - box) / 2 + box};
+  DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_INACTIVE | (Checked() ? DFCS_CHECKED : 0));
+  HGDIOBJ old = SelectObject(dc, font_.Handle());
+  INT digit = 0;
+  GetCharWidthW(dc, L'0', L'0', &digit);
+  RECT text = r;
+  text.left = box + digit / 2;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  std::wstring caption = WindowText(hwnd_);
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, old);
+}
+
+LRESULT CALLBACK CheckBox::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = static_cast<CheckBox*>(ControlOf(hwnd));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!IsWindowEnabled(hwnd)) {
+    if (LRESULT result; PaintMessage(hwnd, msg, wp, result, [self](HDC dc) { self->PaintDisabled(dc); })) return result;
+  }
+  if (msg == WM_ENABLE) InvalidateRect(hwnd, nullptr, TRUE);
+  return CallWindowProcW(self->button_proc_, hwnd, msg, wp, lp);
 }
 
 bool CheckBox::Checked() const { return SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -246,8 +286,8 @@ bool CheckBox::Colors(Color& background, Color& text) const {
 // ---------------------------------------------------------------- SpeedButton
 
 void SpeedButton::Create(Form& parent, Bounds b) {
-  HWND h = CreateWindowExW(0, kSpeedButtonClass, L"", WS_CHILD | WS_VISIBLE, b.left, b.top, b.width, b.height,
-                           parent.Handle(), nullptr, Module(), nullptr);
+  HWND h = CreateWindowExW(0, kSpeedButtonClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, b.left, b.top, b.width,
+                           b.height, parent.Handle(), nullptr, Module(), nullptr);
   Attach(h, parent, nullptr);
 }
 
@@ -267,10 +307,21 @@ void SpeedButton::Paint(HDC dc) {
   } else if (hot_ || pressed_) {
     DrawEdge(mem, &r, BDR_RAISEDINNER, BF_RECT);
   }
+  if (GetFocus() == hwnd_) {
+    RECT focus = r;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(mem, &focus);
+  }
   BitBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
   SelectObject(mem, old);
   DeleteObject(bmp);
   DeleteDC(mem);
+}
+
+void SpeedButton::KeyClick() {
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  UpdateWindow(hwnd_);
+  if (OnClick) app::Guarded(OnClick);
 }
 
 LRESULT CALLBACK SpeedButton::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -278,6 +329,23 @@ LRESULT CALLBACK SpeedButton::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   if (LRESULT result; PaintMessage(hwnd, msg, wp, result, [self](HDC dc) { self->Paint(dc); })) return result;
   switch (msg) {
+    case WM_GETDLGCODE: {
+      // Enter belongs to the focused button, as for a push button; the dialog
+      // keys would otherwise turn it into a command for the form.
+      const MSG* key = reinterpret_cast<const MSG*>(lp);
+      LRESULT code = DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_RETURN)
+        code |= DLGC_WANTMESSAGE;
+      return code;
+    }
+    case WM_KEYDOWN:
+      // Once per press: a held key does not repeat the command.
+      if ((wp == VK_SPACE || wp == VK_RETURN) && !(lp & (1 << 30))) self->KeyClick();
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
     case WM_MOUSEMOVE: {
       RECT r{};
       GetClientRect(hwnd, &r);
@@ -502,6 +570,10 @@ void Form::FocusControl() {
   if (control) SetFocus(control);
 }
 
+void Form::SetAccelerators(int resource_id) {
+  accelerators_ = LoadAcceleratorsW(Module(), MAKEINTRESOURCEW(resource_id));
+}
+
 void Form::AddHint(HWND control, const std::string& hint) {
   std::wstring text = plat::utf8_to_wide(hint);
   TTTOOLINFOW ti{};
@@ -664,6 +736,14 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       FocusControl();
       return 0;
+    case WM_SYSKEYDOWN:
+      // With no window focused the system hands keys to the active form as
+      // system keys, which Tab does not move through: give a control the focus.
+      if (!GetFocus() && !(lp & (1 << 29))) {
+        FocusControl();
+        return 0;
+      }
+      break;
     case WM_SETCURSOR:
       // Over a disabled control the mouse message itself is dropped; the cursor
       // query that comes instead carries the move to its hint.

@@ -75,6 +75,8 @@ class Control {
   HWND Handle() const { return hwnd_; }
   Bounds GetBounds() const;
   bool Enabled() const;
+  /// Disabling the control that has the focus first moves the focus on to the
+  /// next control in tab order, so the keyboard never ends up nowhere.
   void SetEnabled(bool enabled);
   std::string Text() const;
   void SetText(const std::string& text);
@@ -112,20 +114,28 @@ class Memo : public Control {
   Color background_ = kWindow;
 };
 
+/// Check box on its own ground. Disabled, its caption is drawn in the system's
+/// colour for disabled text: the system's own embossed drawing all but vanishes
+/// on the grey ground.
 class CheckBox : public Control {
  public:
   void Create(Form& parent, Bounds b, const std::string& caption, Color background, const FontStyle& font);
   bool Checked() const;
   void SetChecked(bool checked);
   bool Colors(Color& background, Color& text) const override;
+  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
 
  private:
+  void PaintDisabled(HDC dc);
   Color background_ = kBtnFace;
+  WNDPROC button_proc_ = nullptr;
 };
 
 /// Flat, transparent speed button: shows its parent through it (the artwork
 /// labels it), a raised edge while the mouse is over it, a sunken one while
-/// pressed. Takes no focus. The click fires on release inside the button.
+/// pressed. The click fires on release inside the button. A click does not
+/// take the focus, but Tab does: then a dotted frame shows it, and Space or
+/// Enter clicks it.
 class SpeedButton : public Control {
  public:
   void Create(Form& parent, Bounds b);
@@ -134,6 +144,7 @@ class SpeedButton : public Control {
 
  private:
   void Paint(HDC dc);
+  void KeyClick();
   bool hot_ = false;
   bool pressed_ = false;
 };
@@ -199,6 +210,10 @@ class Form {
   /// The tool-tip window that shows the hints of this form's controls.
   HWND Tips() const { return tips_; }
   void AddHint(HWND control, const std::string& hint);
+  /// Keys the program's message loop translates into WM_COMMAND for this form,
+  /// from the accelerator table `resource_id`.
+  void SetAccelerators(int resource_id);
+  HACCEL Accelerators() const { return accelerators_; }
 
   bool Visible() const;
   /// Shows the form: FormShow-style work first (DoShow), then the window.
@@ -241,6 +256,7 @@ class Form {
   void RelayToDisabledControl(POINT screen);
   void FocusControl();
   HWND focus_to_restore_ = nullptr;
+  HACCEL accelerators_ = nullptr;
   Font font_;
   Brush brush_;
   Color color_ = kBtnFace;

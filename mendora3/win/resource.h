@@ -18,3 +18,12 @@
 #define IDC_CHK_COPY 206      // "&Kopiuj tabelę"
 #define IDC_CHK_STOP 207      // "&Przerwij"
 #define IDC_CHK_IMAGE_LABEL 208
+
+// The main window's keys: one for each command of its buttons and the undo box.
+#define IDR_MAIN_KEYS 110
+#define IDM_KEY_APPLY 210  // Ctrl+S: Zapisz
+#define IDM_KEY_PATCH 211  // Ctrl+O: the patch (Łatka)
+#define IDM_KEY_IMAGE 212  // Ctrl+B: the image (Obraz)
+#define IDM_KEY_ABOUT 213  // F1: O Programie
+#define IDM_KEY_CLOSE 214  // Ctrl+Q: Wyjdź
+#define IDM_KEY_UNDO 215   // Ctrl+U: tick or untick "Odłatuj Obraz"

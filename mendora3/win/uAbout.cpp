@@ -33,7 +33,8 @@ TfrmAbout::TfrmAbout() {
   CreateHandle(L"TfrmAbout", WS_POPUP, 0, 320, 360, owner, "frmAbout ", {L"MS Sans Serif", -11}, forms::kBtnFace);
   if (!hwnd_) return;
   aboutImage.Create(*this, 0, 0, IDB_ABOUT_ART);
-  lblWeb.Create(*this, {109, 166, 144, 16}, std::string(kWebAddressShown), forms::kPanelGrey, {L"MS Sans Serif", -12}, IDC_HAND);
+  lblWeb.Create(*this, {88, 166, 144, 16}, std::string(kWebAddressShown), forms::kPanelGrey, {L"MS Sans Serif", -12},
+                IDC_HAND);
   AddHint(lblWeb.Handle(), "Odwiedź Korvel'a");
   aboutImage.OnClick = [this] { aboutImageClick(); };
   aboutImage.OnMouseMove = [this] { aboutImageMouseMove(); };

@@ -105,13 +105,15 @@ TfrmMain::TfrmMain() {
   btnAbout.OnClick = [this] { btnAboutClick(); };
   btnClose.OnClick = [this] { btnCloseClick(); };
 
-  AddHint(btnApply.Handle(), "Wszczepia plik VEQ");
-  AddHint(btnVEQ.Handle(), "Otwiera plik VEQ");
-  AddHint(btnImage.Handle(), "Otwiera plik Obrazu");
-  AddHint(btnAbout.Handle(), "O programie - Mendora v3.0PL");
-  AddHint(btnClose.Handle(), "Zamknij program");
+  // Each hint names the command's key (the accelerator table IDR_MAIN_KEYS).
+  AddHint(btnApply.Handle(), "Wszczepia plik VEQ (Ctrl+S)");
+  AddHint(btnVEQ.Handle(), "Otwiera plik VEQ (Ctrl+O)");
+  AddHint(btnImage.Handle(), "Otwiera plik Obrazu (Ctrl+B)");
+  AddHint(btnAbout.Handle(), "O programie - Mendora v3.0PL (F1)");
+  AddHint(btnClose.Handle(), "Zamknij program (Ctrl+Q)");
   AddHint(infMemo.Handle(), "VEQ Informacje");
-  AddHint(cbUndo.Handle(), "Odwracaj zapis");
+  AddHint(cbUndo.Handle(), "Odwracaj zapis (Ctrl+U)");
+  SetAccelerators(IDR_MAIN_KEYS);
 
   app::Guarded([this] { FormCreate(); });
 }
@@ -153,6 +155,12 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSCOMMAND:
       FormSysCommand(wp, lp);
       return 0;
+    case WM_COMMAND:
+      if (HIWORD(wp) == 1) {  // from the keys
+        app::Guarded([this, wp] { KeyCommand(LOWORD(wp)); });
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       // Not refused during an apply: the apply runs to its end, then the window closes.
       if (Busy == 1) {
@@ -165,6 +173,31 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return Form::HandleMessage(msg, wp, lp);
+}
+
+// The keys run what a click on the button runs; Ctrl+U ticks or unticks the
+// undo box as Space on it would, and only while it is enabled.
+void TfrmMain::KeyCommand(WORD command) {
+  switch (command) {
+    case IDM_KEY_APPLY:
+      btnApplyClick();
+      break;
+    case IDM_KEY_PATCH:
+      btnVEQClick();
+      break;
+    case IDM_KEY_IMAGE:
+      btnImageClick();
+      break;
+    case IDM_KEY_ABOUT:
+      btnAboutClick();
+      break;
+    case IDM_KEY_CLOSE:
+      btnCloseClick();
+      break;
+    case IDM_KEY_UNDO:
+      if (cbUndo.Enabled()) cbUndo.SetChecked(!cbUndo.Checked());
+      break;
+  }
 }
 
 void TfrmMain::FormDropFiles(HDROP drop) {

@@ -64,6 +64,8 @@ class TfrmMain : public forms::Form {
   void FormShow();
   void FormDropFiles(HDROP drop);
   void FormSysCommand(WPARAM command, LPARAM lp);
+  /// A command of the main form's keys (IDM_KEY_*).
+  void KeyCommand(WORD command);
 
  protected:
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;

@@ -110,8 +110,12 @@ void real_html_help(HWND owner, const wchar_t* path) {
   if (fn) fn(owner, path, HH_DISPLAY_TOPIC, 0);
 }
 
-void real_win_help(HWND control, const wchar_t* path, const DWORD* ids) {
-  WinHelpW(control, path, HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(ids));
+void real_help_popup(HWND caller, const HH_POPUP& popup) {
+  using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
+  static HMODULE module = LoadLibraryW(L"hhctrl.ocx");
+  if (!module) return;
+  auto fn = reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(module, "HtmlHelpW")));
+  if (fn) fn(caller, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup));
 }
 
 void real_open_web_page(HWND owner, const wchar_t* url) {
@@ -126,7 +130,7 @@ ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std:
 }  // namespace
 
 Seams default_seams() {
-  return Seams{real_html_help, real_win_help, real_open_web_page, real_scan_core, nullptr, nullptr, nullptr, nullptr};
+  return Seams{real_html_help, real_help_popup, real_open_web_page, real_scan_core, nullptr, nullptr, nullptr, nullptr};
 }
 
 Seams seams = default_seams();

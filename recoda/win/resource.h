@@ -71,6 +71,9 @@
 #define IDR_LINK_CURSOR 800
 #define IDR_ABOUT_TEXT 900
 
+// The Settings dialog's context help: topic n is string IDS_HELP_TOPIC + n.
+#define IDS_HELP_TOPIC 950
+
 // Row images in bitmap 101.
 #define ROW_IMAGE_FAILED 0
 #define ROW_IMAGE_REGENERATED 1

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <htmlhelp.h>
 
 #include <cstdint>
 #include <string>
@@ -16,9 +18,9 @@ namespace recoda {
 struct Seams {
   /// Opens the HTML Help file `path` (full path) at its default topic, owned by `owner`.
   void (*html_help)(HWND owner, const wchar_t* path);
-  /// WinHelp's HELP_WM_HELP pop-up for `control` from the file `path` (full path),
-  /// with the control-to-topic table `ids` (pairs ended by 0, 0).
-  void (*win_help)(HWND control, const wchar_t* path, const DWORD* ids);
+  /// HTML Help's text pop-up (HH_DISPLAY_TEXT_POPUP) asked for by `caller`; the
+  /// text is the string `popup.idString` of `popup.hinst`.
+  void (*help_popup)(HWND caller, const HH_POPUP& popup);
   /// Opens `url` with the shell's default action, shown normally.
   void (*open_web_page)(HWND owner, const wchar_t* url);
   /// The scan core the scan thread runs over the files and extents of an image

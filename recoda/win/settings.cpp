@@ -15,8 +15,30 @@ ScanSettings scan_settings;
 
 namespace {
 
-// Context help of the Settings dialog: control, topic in DLGHLP.HLP.
+// Context help of the Settings dialog: control, topic. WinHelp, which once
+// showed these topics from DLGHLP.HLP, is gone from current Windows; the topics
+// are the program's own strings (IDS_HELP_TOPIC + topic), shown as HTML Help
+// text pop-ups.
 const DWORD settings_help_ids[] = {IDC_FAST_SCANNING, 1, IDC_SECURE_SCANNING, 2, IDC_FIX_MODE2_FORM2, 3, 0, 0};
+
+// The pop-up for `control`, under it and centred on it as WinHelp placed its own.
+void show_help_topic(HWND control, int control_id) {
+  for (const DWORD* entry = settings_help_ids; entry[0] != 0; entry += 2) {
+    if (entry[0] != static_cast<DWORD>(control_id)) continue;
+    RECT box{};
+    GetWindowRect(control, &box);
+    HH_POPUP popup{};
+    popup.cbStruct = sizeof popup;
+    popup.hinst = app_instance ? app_instance : GetModuleHandleW(nullptr);
+    popup.idString = IDS_HELP_TOPIC + entry[1];
+    popup.pt = {(box.left + box.right) / 2, box.bottom + 2};
+    popup.clrForeground = static_cast<COLORREF>(-1);
+    popup.clrBackground = static_cast<COLORREF>(-1);
+    popup.rcMargins = {-1, -1, -1, -1};
+    seams.help_popup(control, popup);
+    return;
+  }
+}
 
 void publish_scan_settings() {
   scan_settings.fast_scanning = fast_scanning != 0;
@@ -121,10 +143,8 @@ INT_PTR CALLBACK settings_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
       return TRUE;
     case WM_HELP: {
       auto* info = reinterpret_cast<const HELPINFO*>(lparam);
-      if (info->iContextType == HELPINFO_WINDOW && info->hItemHandle != dialog) {
-        std::wstring path = program_folder() + L"\\DLGHLP.HLP";
-        seams.win_help(static_cast<HWND>(info->hItemHandle), path.c_str(), settings_help_ids);
-      }
+      if (info->iContextType == HELPINFO_WINDOW && info->hItemHandle != dialog)
+        show_help_topic(static_cast<HWND>(info->hItemHandle), info->iCtrlId);
       return TRUE;
     }
   }

@@ -75,9 +75,21 @@ class Usage(CliTest):
     def test_help_and_version(self):
         rc, out, _ = self.run_cli("--help")
         self.assertEqual(rc, 0)
-        for command in ("detect IMAGE", "scan [--secure] [--form2] IMAGE", "regen IMAGE SECTOR...",
-                        "fix [--secure] [--form2] IMAGE"):
-            self.assertIn(command, out)
+        # The synopsis is the one the READMEs and the help file give, word for word.
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        synopsis = [line.strip() for line in out.splitlines() if line.startswith("  recoda-cli ")]
+        with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+            readme = f.read().split("## recoda-cli", 1)[1]
+        readme_synopsis = [line.strip() for line in readme.splitlines() if line.startswith("    recoda-cli ")]
+        self.assertEqual(len(synopsis), 5)
+        self.assertEqual(synopsis[:4], readme_synopsis[:4])
+        with open(os.path.join(root, "dist", "README.txt.in"), encoding="utf-8") as f:
+            windows_readme = f.read()
+        with open(os.path.join(root, "recoda", "help", "commandline.html"), encoding="utf-8") as f:
+            help_page = f.read()
+        for line in synopsis[:4]:
+            self.assertIn(line, windows_readme)
+            self.assertIn(line, help_page)
         rc, out, _ = self.run_cli("--version")
         self.assertEqual((rc, out.startswith("recoda-cli ")), (0, True))
 

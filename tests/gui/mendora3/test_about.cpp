@@ -85,10 +85,25 @@ TEST_F(AboutTest, BoxLooksAsDesignedAndSitsCentredThenOffsetFromTheMainWindow) {
 
     HWND label = About().lblWeb.Handle();
     forms::Bounds b = About().lblWeb.GetBounds();
-    EXPECT_EQ(b.left, 109);
+    EXPECT_EQ(b.left, 88);
     EXPECT_EQ(b.top, 166);
     EXPECT_EQ(b.width, 144);
     EXPECT_EQ(b.height, 16);
+    // The label sits in the middle of the grey card the artwork draws for it:
+    // the card's ends on the label's middle row lie as far from either side.
+    BITMAP bm = About().aboutImage.Info();
+    ASSERT_NE(bm.bmBits, nullptr);
+    const int row = b.top + b.height / 2;
+    const auto* pixels =
+        static_cast<const std::uint8_t*>(bm.bmBits) + static_cast<std::size_t>(bm.bmHeight - 1 - row) * bm.bmWidthBytes;
+    auto grey = [&](int x) { return pixels[x * 4] >= 150 && pixels[x * 4 + 1] >= 150 && pixels[x * 4 + 2] >= 150; };
+    int card_left = 0, card_right = bm.bmWidth - 1;
+    while (card_left < bm.bmWidth && !grey(card_left)) ++card_left;
+    while (card_right > 0 && !grey(card_right)) --card_right;
+    ASSERT_LT(card_left, b.left);
+    ASSERT_GT(card_right, b.left + b.width);
+    EXPECT_NEAR(b.left - card_left, card_right - (b.left + b.width - 1), 1)
+        << "card " << card_left << ".." << card_right;
     EXPECT_EQ(TextOf(label), "example.org/mendora");
     LOGFONTW lf{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof lf, &lf);

@@ -2,6 +2,8 @@
 // system menu, minimising, and closing with its question.
 #include "fixture.h"
 
+#include <algorithm>
+
 #include <commctrl.h>
 
 namespace gui {
@@ -85,15 +87,15 @@ TEST_F(PatcherTest, ControlsSitAtTheirBoundsWithTheirHints) {
     const char* hint;
   };
   const Expected controls[] = {
-      {"btnApply", m.btnApply.Handle(), {15, 126, 127, 25}, "Wszczepia plik VEQ"},
-      {"btnVEQ", m.btnVEQ.Handle(), {358, 89, 23, 22}, "Otwiera plik VEQ"},
-      {"btnImage", m.btnImage.Handle(), {358, 48, 23, 22}, "Otwiera plik Obrazu"},
-      {"btnAbout", m.btnAbout.Handle(), {150, 126, 112, 25}, "O programie - Mendora v3.0PL"},
-      {"btnClose", m.btnClose.Handle(), {270, 126, 122, 25}, "Zamknij program"},
+      {"btnApply", m.btnApply.Handle(), {15, 126, 127, 25}, "Wszczepia plik VEQ (Ctrl+S)"},
+      {"btnVEQ", m.btnVEQ.Handle(), {358, 89, 23, 22}, "Otwiera plik VEQ (Ctrl+O)"},
+      {"btnImage", m.btnImage.Handle(), {358, 48, 23, 22}, "Otwiera plik Obrazu (Ctrl+B)"},
+      {"btnAbout", m.btnAbout.Handle(), {150, 126, 112, 25}, "O programie - Mendora v3.0PL (F1)"},
+      {"btnClose", m.btnClose.Handle(), {270, 126, 122, 25}, "Zamknij program (Ctrl+Q)"},
       {"edtImage", m.edtImage.Handle(), {112, 48, 241, 21}, ""},
       {"edtVEQ", m.edtVEQ.Handle(), {112, 89, 241, 21}, ""},
       {"infMemo", m.infMemo.Handle(), {0, 180, 410, 165}, "VEQ Informacje"},
-      {"cbUndo", m.cbUndo.Handle(), {15, 159, 161, 17}, "Odwracaj zapis"},
+      {"cbUndo", m.cbUndo.Handle(), {15, 159, 161, 17}, "Odwracaj zapis (Ctrl+U)"},
   };
   for (const Expected& c : controls) {
     SCOPED_TRACE(c.name);
@@ -112,20 +114,22 @@ TEST_F(PatcherTest, ControlsSitAtTheirBoundsWithTheirHints) {
   EXPECT_EQ(art.height, 180);
   EXPECT_EQ(m.bgImage.Info().bmBitsPixel, 24);
 
-  // The five speed buttons carry neither caption nor focus: the artwork labels them.
+  // The five speed buttons carry no caption (the artwork labels them) but take
+  // the focus from Tab.
   for (HWND b : {m.btnApply.Handle(), m.btnVEQ.Handle(), m.btnImage.Handle(), m.btnAbout.Handle(),
                  m.btnClose.Handle()}) {
     EXPECT_EQ(TextOf(b), "");
-    EXPECT_FALSE(GetWindowLongW(b, GWL_STYLE) & WS_TABSTOP);
+    EXPECT_TRUE(GetWindowLongW(b, GWL_STYLE) & WS_TABSTOP);
   }
 
-  // Tab order: panel, patch field, image field, undo box.
+  // Tab order: panel, patch field, image field, undo box, then the buttons.
   std::vector<HWND> tab_stops;
   for (HWND c = GetWindow(MainWindow(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP) tab_stops.push_back(c);
   }
-  EXPECT_EQ(tab_stops, (std::vector<HWND>{m.infMemo.Handle(), m.edtVEQ.Handle(), m.edtImage.Handle(),
-                                          m.cbUndo.Handle()}));
+  EXPECT_EQ(tab_stops, (std::vector<HWND>{m.infMemo.Handle(), m.edtVEQ.Handle(), m.edtImage.Handle(), m.cbUndo.Handle(),
+                                          m.btnApply.Handle(), m.btnVEQ.Handle(), m.btnImage.Handle(),
+                                          m.btnAbout.Handle(), m.btnClose.Handle()}));
 }
 
 TEST_F(PatcherTest, FieldsPanelAndUndoBoxSettings) {
@@ -241,16 +245,19 @@ TEST_F(PatcherTest, TabFollowsTheTabOrderFromThePanelAndPassesThroughIt) {
     }
     return seen;
   };
+  const HWND apply = m.btnApply.Handle(), open_patch = m.btnVEQ.Handle(), open_image = m.btnImage.Handle(),
+             about = m.btnAbout.Handle(), close = m.btnClose.Handle();
   // The disabled undo box is no stop; the read-only panel passes Tab on.
-  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, memo, patch}));
-  EXPECT_EQ(walk(true, 3), (std::vector<HWND>{memo, image, patch}));
+  EXPECT_EQ(walk(false, 9),
+            (std::vector<HWND>{patch, image, apply, open_patch, open_image, about, close, memo, patch}));
+  EXPECT_EQ(walk(true, 4), (std::vector<HWND>{memo, close, about, open_image}));
 
   // With a 3.0 patch that carries undo data the box takes its place.
   std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
   Drop(MainWindow(), {patch_path});
   ASSERT_TRUE(UndoEnabled());
   SetFocus(memo);
-  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, undo, memo}));
+  EXPECT_EQ(walk(false, 4), (std::vector<HWND>{patch, image, undo, apply}));
   EXPECT_EQ(walk(true, 2), (std::vector<HWND>{undo, image}));
   EXPECT_TRUE(boxes().seen.empty());
 }
@@ -291,13 +298,13 @@ TEST_F(PatcherTest, TheUndoHintShowsWhetherTheBoxIsEnabledOrNot) {
     return Utf8(text);
   };
   ASSERT_FALSE(UndoEnabled());
-  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
+  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis (Ctrl+U)");
   for (int i = 0; i < 100 && IsWindowVisible(tips); ++i) pump_for(10);
 
   std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
   Drop(MainWindow(), {patch_path});
   ASSERT_TRUE(UndoEnabled());
-  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis");
+  EXPECT_EQ(hint_under_mouse(m.cbUndo.Handle()), "Odwracaj zapis (Ctrl+U)");
 }
 
 TEST(ErrorBoxText, PeriodAppendedAfterALastCharacterBeyondTheDot) {
@@ -312,6 +319,37 @@ TEST(ErrorBoxText, PeriodAppendedAfterALastCharacterBeyondTheDot) {
       {"", ""},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(app::ErrorBoxText(text), shown) << text;
+}
+
+// The disabled undo box's caption stays readable on its grey ground: drawn in
+// the system's colour for disabled text, darker than the ground, and lighter
+// than the enabled caption.
+TEST_F(PatcherTest, TheDisabledUndoCaptionIsDrawnInTheDisabledTextColour) {
+  uMain::TfrmMain& m = Main();
+  ASSERT_FALSE(UndoEnabled());
+  auto darkest = [&] {
+    RedrawWindow(m.cbUndo.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    pump_for(50);
+    int least = 255 * 3;
+    for (int y = 160; y < 175; ++y) {
+      for (int x = 32; x < 120; ++x) {
+        COLORREF c = screen_pixel(MainWindow(), x, y);
+        least = std::min(least, GetRValue(c) + GetGValue(c) + GetBValue(c));
+      }
+    }
+    return least / 3;
+  };
+  const int disabled = darkest();
+  screenshot(MainWindow(), "mendora3_undo_disabled");
+  const COLORREF gray = GetSysColor(COLOR_GRAYTEXT);
+  const int gray_level = (GetRValue(gray) + GetGValue(gray) + GetBValue(gray)) / 3;
+  EXPECT_LE(disabled, gray_level + 20) << "the caption all but vanishes on grey 191";
+  std::string patch_path = File("cofalna.veq", Veq3(0, 0, 1, Bytes(1024, 0), {{16, {1, 2}, {3, 4}}}, std::nullopt));
+  Drop(MainWindow(), {patch_path});
+  ASSERT_TRUE(UndoEnabled());
+  const int enabled = darkest();
+  screenshot(MainWindow(), "mendora3_undo_enabled");
+  EXPECT_LT(enabled, disabled) << "enabled, the caption is drawn darker";
 }
 
 }  // namespace gui

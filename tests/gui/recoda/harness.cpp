@@ -128,21 +128,19 @@ void click(HWND button) {
 // ------------------------------------------------------------------ seams and fixture
 
 std::vector<HelpCall> html_help_calls;
-std::vector<HelpCall> win_help_calls;
+std::vector<PopupCall> help_popup_calls;
 std::vector<std::wstring> web_pages;
 
 namespace {
 
 void record_html_help(HWND owner, const wchar_t* path) { html_help_calls.push_back({owner, path, {}}); }
 
-void record_win_help(HWND control, const wchar_t* path, const DWORD* ids) {
-  HelpCall call{control, path, {}};
-  for (const DWORD* p = ids;; p += 2) {
-    call.ids.push_back(p[0]);
-    call.ids.push_back(p[1]);
-    if (p[0] == 0 && p[1] == 0) break;
-  }
-  win_help_calls.push_back(call);
+void record_help_popup(HWND caller, const HH_POPUP& popup) {
+  PopupCall call{caller, popup, {}};
+  const wchar_t* text = nullptr;
+  int n = LoadStringW(popup.hinst, popup.idString, reinterpret_cast<LPWSTR>(&text), 0);
+  if (n > 0) call.text.assign(text, static_cast<size_t>(n));
+  help_popup_calls.push_back(call);
 }
 
 void record_web_page(HWND, const wchar_t* url) { web_pages.push_back(url); }
@@ -161,11 +159,11 @@ void RecodaTest::SetUp() {
   delete_settings_key();
   DeleteFileW(recoda::skin_ini_path().c_str());  // left by a test that stopped half-way
   html_help_calls.clear();
-  win_help_calls.clear();
+  help_popup_calls.clear();
   web_pages.clear();
   recoda::seams = recoda::default_seams();
   recoda::seams.html_help = record_html_help;
-  recoda::seams.win_help = record_win_help;
+  recoda::seams.help_popup = record_help_popup;
   recoda::seams.open_web_page = record_web_page;
   scripts.clear();
   take_seen();

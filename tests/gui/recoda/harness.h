@@ -5,6 +5,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <htmlhelp.h>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,13 @@ struct HelpCall {
   std::vector<DWORD> ids;
 };
 extern std::vector<HelpCall> html_help_calls;
-extern std::vector<HelpCall> win_help_calls;
+/// A help pop-up the program asked for, with the text its string resource holds.
+struct PopupCall {
+  HWND window;
+  HH_POPUP popup;
+  std::wstring text;
+};
+extern std::vector<PopupCall> help_popup_calls;
 extern std::vector<std::wstring> web_pages;
 
 // ------------------------------------------------------------------ registry

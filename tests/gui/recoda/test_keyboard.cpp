@@ -23,8 +23,10 @@ using Keyboard = RecodaTest;
 
 TEST_F(Keyboard, TabAndShiftTabFollowTheTemplateOrder) {
   ASSERT_TRUE(pump_until([&] { return GetFocus() == item(IDC_IMAGE_PATH); }, 5000));
-  const std::vector<int> forward = {IDC_BROWSE, IDC_AUTODETECT, IDC_SETTINGS, IDC_SCAN,
-                                    IDC_REGENERATE, IDC_HELP, IDC_ABOUT, IDC_IMAGE_PATH};
+  // Every control but the labels: the mode buttons and the list too.
+  const std::vector<int> forward = {IDC_BROWSE,   IDC_MODE1,       IDC_MODE2,     IDC_AUTODETECT,
+                                    IDC_SETTINGS, IDC_SECTOR_LIST, IDC_SCAN,      IDC_REGENERATE,
+                                    IDC_HELP,     IDC_ABOUT,       IDC_IMAGE_PATH};
   std::vector<int> seen;
   for (size_t i = 0; i < forward.size(); ++i) {
     press_tab(false);
@@ -32,13 +34,24 @@ TEST_F(Keyboard, TabAndShiftTabFollowTheTemplateOrder) {
   }
   EXPECT_EQ(seen, forward);
   seen.clear();
-  const std::vector<int> backward = {IDC_ABOUT, IDC_HELP, IDC_REGENERATE, IDC_SCAN,
-                                     IDC_SETTINGS, IDC_AUTODETECT, IDC_BROWSE, IDC_IMAGE_PATH};
+  const std::vector<int> backward = {IDC_ABOUT,       IDC_HELP,     IDC_REGENERATE, IDC_SCAN,
+                                     IDC_SECTOR_LIST, IDC_SETTINGS, IDC_AUTODETECT, IDC_MODE2,
+                                     IDC_MODE1,       IDC_BROWSE,   IDC_IMAGE_PATH};
   for (size_t i = 0; i < backward.size(); ++i) {
     press_tab(true);
     seen.push_back(GetDlgCtrlID(GetFocus()));
   }
   EXPECT_EQ(seen, backward);
+  // Passing over the mode buttons chooses no mode; Space on one does.
+  EXPECT_EQ(recoda::image_mode, 0);
+  EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), BST_UNCHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_UNCHECKED);
+  SetFocus(item(IDC_MODE2));
+  PostMessageW(item(IDC_MODE2), WM_KEYDOWN, VK_SPACE, 0x00390001);
+  PostMessageW(item(IDC_MODE2), WM_KEYUP, VK_SPACE, 0xC0390001);
+  pump_for(50);
+  EXPECT_EQ(recoda::image_mode, 2);
+  EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_CHECKED);
   EXPECT_TRUE(take_unexpected().empty());
 }
 

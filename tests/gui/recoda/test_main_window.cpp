@@ -128,11 +128,11 @@ TEST_F(MainWindow, OpensWithEveryControlOfTheTemplateInPlace) {
     EXPECT_EQ(got.right, want.right);
     EXPECT_EQ(got.bottom, want.bottom);
   }
-  // Template order is the Tab order; the radio buttons and the list are skipped.
+  // Template order is the Tab order, the radio buttons and the list included.
   std::vector<int> tabs;
   HWND at = item(IDC_IMAGE_PATH);
-  for (int i = 0; i < 9; ++i, at = GetNextDlgTabItem(window, at, FALSE)) tabs.push_back(GetDlgCtrlID(at));
-  EXPECT_EQ(tabs, (std::vector<int>{300, 400, 417, 418, 401, 402, 403, 405, 300}));
+  for (int i = 0; i < 12; ++i, at = GetNextDlgTabItem(window, at, FALSE)) tabs.push_back(GetDlgCtrlID(at));
+  EXPECT_EQ(tabs, (std::vector<int>{300, 400, 415, 416, 417, 418, 500, 401, 402, 403, 405, 300}));
   EXPECT_TRUE(GetWindowLongW(item(IDC_SCAN), GWL_STYLE) & BS_DEFPUSHBUTTON);
   for (int radio : {IDC_MODE1, IDC_MODE2}) {
     EXPECT_EQ(IsDlgButtonChecked(window, radio), BST_UNCHECKED);

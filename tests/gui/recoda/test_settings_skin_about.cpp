@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "dialogs.h"
+#include "seams.h"
 #include "settings.h"
 #include "skin.h"
 
@@ -167,30 +168,82 @@ TEST_F(Settings, StoredValuesAreReadAtStart) {
   }
 }
 
-TEST_F(Settings, ContextHelpAsksWinHelpForTheControlFromTheProgramFolder) {
-  // A help file beside the current directory must not be the one opened.
-  std::wstring folder = scratch_folder();
-  write_file(folder + L"DLGHLP.HLP", {1, 2, 3});
-  SetCurrentDirectoryW(folder.c_str());
-  expect_dialog([](HWND dialog) {
-    for (int id : {IDC_SECURE_SCANNING, 0}) {
+// F1 on a control, or the title bar's "?" and then a control, shows that
+// control's topic (1, 2, 3) as an HTML Help text pop-up from the program's own
+// strings, under the control; a request for the dialog itself shows nothing.
+TEST_F(Settings, ContextHelpShowsEachControlsTopicAsAPopup) {
+  struct Topic {
+    int control;
+    UINT topic;
+    const wchar_t* says;
+  } topics[] = {
+      {IDC_FAST_SCANNING, 1, L"EDC"},
+      {IDC_SECURE_SCANNING, 2, L"P and Q parity"},
+      {IDC_FIX_MODE2_FORM2, 3, L"Form 2"},
+  };
+  expect_dialog([&](HWND dialog) {
+    EXPECT_TRUE((GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) ||
+                (GetWindowLongW(dialog, GWL_STYLE) & DS_CONTEXTHELP));
+    for (const Topic& t : topics) {
+      SCOPED_TRACE(t.control);
+      HWND control = GetDlgItem(dialog, t.control);
+      // F1 pressed on the control: a real key, which the system turns into WM_HELP.
+      help_popup_calls.clear();
+      SetFocus(control);
+      INPUT keys[2] = {};
+      keys[0].type = keys[1].type = INPUT_KEYBOARD;
+      keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
+      keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+      SendInput(2, keys, sizeof(INPUT));
+      pump_until([] { return !help_popup_calls.empty(); }, 2000);
+      // The title bar's "?", then a click on the control.
       HELPINFO help{};
       help.cbSize = sizeof help;
       help.iContextType = HELPINFO_WINDOW;
-      help.iCtrlId = id;
-      help.hItemHandle = id ? GetDlgItem(dialog, id) : dialog;
+      help.iCtrlId = t.control;
+      help.hItemHandle = control;
       SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+      ASSERT_EQ(help_popup_calls.size(), 2u) << "F1 and the help button each show one pop-up";
+      RECT box;
+      GetWindowRect(control, &box);
+      for (const PopupCall& call : help_popup_calls) {
+        EXPECT_EQ(call.window, control);
+        EXPECT_EQ(call.popup.cbStruct, static_cast<int>(sizeof(HH_POPUP)));
+        EXPECT_EQ(call.popup.idString, static_cast<UINT>(IDS_HELP_TOPIC) + t.topic);
+        EXPECT_EQ(call.popup.hinst, GetModuleHandleW(nullptr));
+        EXPECT_EQ(call.popup.pszText, nullptr);
+        EXPECT_NE(call.text.find(t.says), std::wstring::npos) << std::string(call.text.begin(), call.text.end());
+        EXPECT_GE(call.popup.pt.y, box.bottom) << "below the control";
+        EXPECT_GE(call.popup.pt.x, box.left);
+        EXPECT_LE(call.popup.pt.x, box.right);
+      }
     }
-    EXPECT_TRUE((GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) ||
-                (GetWindowLongW(dialog, GWL_STYLE) & DS_CONTEXTHELP));
-    ASSERT_EQ(win_help_calls.size(), 1u);
-    EXPECT_EQ(win_help_calls[0].window, GetDlgItem(dialog, IDC_SECURE_SCANNING));
+    help_popup_calls.clear();
+    HELPINFO help{};
+    help.cbSize = sizeof help;
+    help.iContextType = HELPINFO_WINDOW;
+    help.hItemHandle = dialog;
+    SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    help.iContextType = HELPINFO_MENUITEM;
+    help.hItemHandle = nullptr;
+    SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    EXPECT_TRUE(help_popup_calls.empty());
+    // The program's own call reaches HTML Help, which has no viewer here: it
+    // must come back without harm (and shows nothing where the viewer is missing).
+    HH_POPUP popup{};
+    popup.cbStruct = sizeof popup;
+    popup.hinst = GetModuleHandleW(nullptr);
+    popup.idString = IDS_HELP_TOPIC + 2;
+    popup.pt = {100, 100};
+    popup.clrForeground = popup.clrBackground = static_cast<COLORREF>(-1);
+    popup.rcMargins = {-1, -1, -1, -1};
+    recoda::default_seams().help_popup(GetDlgItem(dialog, IDC_SECURE_SCANNING), popup);
+    pump_for(100);
+    EXPECT_TRUE(IsWindow(dialog));
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   click(item(IDC_SETTINGS));
-  ASSERT_EQ(win_help_calls.size(), 1u);
-  EXPECT_EQ(win_help_calls[0].path, recoda::program_folder() + L"\\DLGHLP.HLP");
-  EXPECT_EQ(win_help_calls[0].ids, (std::vector<DWORD>{419, 1, 420, 2, 421, 3, 0, 0}));
+  EXPECT_TRUE(take_unexpected().empty());
 }
 
 TEST_F(Settings, RegistryTextsLongerThanTheirBufferAreCut) {
