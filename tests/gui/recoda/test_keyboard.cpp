@@ -43,14 +43,14 @@ TEST_F(Keyboard, TabAndShiftTabFollowTheTemplateOrder) {
   }
   EXPECT_EQ(seen, backward);
   // Passing over the mode buttons chooses no mode; Space on one does.
-  EXPECT_EQ(recoda::image_mode, 0);
+  EXPECT_EQ(recoda::window_state().image_mode, 0);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE1), BST_UNCHECKED);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_UNCHECKED);
   SetFocus(item(IDC_MODE2));
   PostMessageW(item(IDC_MODE2), WM_KEYDOWN, VK_SPACE, 0x00390001);
   PostMessageW(item(IDC_MODE2), WM_KEYUP, VK_SPACE, 0xC0390001);
   pump_for(50);
-  EXPECT_EQ(recoda::image_mode, 2);
+  EXPECT_EQ(recoda::window_state().image_mode, 2);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_MODE2), BST_CHECKED);
   EXPECT_TRUE(take_unexpected().empty());
 }
