@@ -209,7 +209,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
   for (std::size_t f = 0; f < files; ++f) {
     const std::size_t h = home[f];
     for (const CueTrack& track : sheet.files[f].tracks) {
-      TrackExtent e;
+      disc::Extent e;
       e.track = track.number;
       e.type = track.type;
       e.kind = track.kind;
@@ -218,7 +218,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
       if (!binary(f)) {
         // Decoded samples, not bytes of the disc: audio, and nothing to read.
         e.kind = TrackKind::Audio;
-        e.sector_size = 2352;
+        e.sector_size = disc::kRawSectorSize;
         layout.tracks.push_back(e);
         continue;
       }
@@ -229,7 +229,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
       if (last[h] == kNone) {
         e.offset = track.start * track.sector_size;
       } else {
-        TrackExtent& ahead = layout.tracks[last[h]];
+        disc::Extent& ahead = layout.tracks[last[h]];
         const std::int64_t frames = track.start - last_start[h];
         if (frames < 0) {
           layout.error = "track " + std::to_string(track.number) + " starts before the track ahead of it";
@@ -249,20 +249,20 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
   }
   for (std::size_t f = 0; f < files; ++f) {
     if (last[f] == kNone || !binary(f)) continue;
-    TrackExtent& t = layout.tracks[last[f]];
+    disc::Extent& t = layout.tracks[last[f]];
     t.count = (file_sizes[f] - t.offset) / t.sector_size;
   }
   // Sectors before the first INDEX of a file are numbered too, so that numbers
   // always follow the bytes of the files.
-  std::int64_t next_sector = 150;
+  std::int64_t next_sector = disc::kFirstSectorNumber;
   std::vector<bool> numbered(files, false);
-  for (TrackExtent& t : layout.tracks) {
+  for (disc::Extent& t : layout.tracks) {
     if (!numbered[t.file]) next_sector += t.offset / t.sector_size;
     numbered[t.file] = true;
-    t.first_sector = next_sector;
+    t.first = next_sector;
     next_sector += t.count;
   }
-  layout.sectors = next_sector - 150;
+  layout.sectors = next_sector - disc::kFirstSectorNumber;
   return layout;
 }
 
@@ -272,9 +272,9 @@ const CueFile* first_foreign_file(const CueSheet& sheet) {
   return nullptr;
 }
 
-const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n) {
-  for (const TrackExtent& t : layout.tracks)
-    if (n >= t.first_sector && n < t.first_sector + t.count) return &t;
+const disc::Extent* track_of_sector(const DiscLayout& layout, std::int64_t n) {
+  for (const disc::Extent& t : layout.tracks)
+    if (n >= t.first && n < t.first + t.count) return &t;
   return nullptr;
 }
 

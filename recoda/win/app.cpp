@@ -104,7 +104,7 @@ void real_open_web_page(HWND owner, const wchar_t* url) {
   ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,
                           const ScanSettings& settings, const ScanCallbacks& callbacks) {
   return scan_extents(files, extents, settings, callbacks);
 }

@@ -48,7 +48,7 @@ void store_image_folder(const wchar_t* path) {
 // Browse and drops take the size (of a cue sheet's disc, its last sector)
 // without reporting a failure: the Autodetect that follows reports the same
 // file with "Error opening file.".
-void take_image_size() { take_image_source(find_image_source(plat::wide_to_utf8(image_path))); }
+void take_image_size() { take_image_source(disc::open_image(plat::wide_to_utf8(image_path))); }
 
 void send_autodetect(HWND window) {
   SendMessageW(window, WM_COMMAND, IDC_AUTODETECT, reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_AUTODETECT)));

@@ -385,7 +385,7 @@ class FixCodes(CreateTest):
         self.write("img.bin", self.ORIGINAL)
         rc, _, err = self.run_cli("apply", "--fix-codes", "--backup", "u.veq", "img.bin", "p.veq")
         self.assertEqual(rc, 1)
-        self.assertIn("--fix-codes needs a raw CD image (2352-byte sectors)", err)
+        self.assertIn("--fix-codes needs a raw CD image (2352- or 2448-byte sectors)", err)
         self.assertEqual(self.read("img.bin"), self.ORIGINAL)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "u.veq")))
 

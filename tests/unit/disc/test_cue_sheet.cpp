@@ -149,13 +149,13 @@ TEST(CueFilePath, RelativeNamesLieInTheSheetsFolder) {
   for (const Case& c : cases) EXPECT_EQ(cue_file_path(c.cue, c.name), c.path) << c.cue << " + " << c.name;
 }
 
-// A laid-out disc as "track file offset first_sector+count" words, one per track.
+// A laid-out disc as "track file offset first+count" words, one per track.
 std::string describe(const DiscLayout& layout) {
   if (!layout.error.empty()) return layout.error;
   std::string out;
-  for (const TrackExtent& t : layout.tracks) {
+  for (const disc::Extent& t : layout.tracks) {
     out += std::to_string(t.track) + " f" + std::to_string(t.file) + " " + std::to_string(t.offset) + " " +
-           std::to_string(t.first_sector) + "+" + std::to_string(t.count) + "; ";
+           std::to_string(t.first) + "+" + std::to_string(t.count) + "; ";
   }
   return out + std::to_string(layout.sectors) + " sectors";
 }

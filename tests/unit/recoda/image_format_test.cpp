@@ -3,7 +3,7 @@
 // it lies elsewhere, and scanned and rewritten as the same sectors at 2352
 // bytes would be, numbered as they lie in the file, with the subchannel bytes
 // never changed and a trailing part never read.
-#include "image_format.h"
+#include "raw_format.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "image_mode.h"
+#include "rewrite.h"
+#include "scan.h"
 #include "sector_fixtures.h"
 
 namespace recoda {
 namespace {
 
+using disc::detect_raw_format;
+using disc::FormatProblem;
+using disc::raw_image_extent;
 using testing::make_sector;
+using ImageFormat = disc::RawFormat;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -90,7 +97,7 @@ class TempFile {
 };
 
 ImageFormat format_of(const Bytes& bytes) {
-  return detect_image_format(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
+  return detect_raw_format(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
 }
 
 TEST(ImageFormat, SecondSectorsSyncTellsTheSectorSize) {
@@ -136,21 +143,21 @@ TEST(ImageFormat, SecondSectorsSyncTellsTheSectorSize) {
     SCOPED_TRACE(c.what);
     const ImageFormat in_memory = format_of(c.bytes);
     EXPECT_EQ(in_memory.problem, c.problem);
-    EXPECT_EQ(in_memory.mode, c.mode);
+    EXPECT_EQ(static_cast<ImageMode>(in_memory.mode), c.mode);
     if (c.problem == FormatProblem::None) {
       EXPECT_EQ(in_memory.sector_size, c.sector_size);
     }
     TempFile file(c.bytes);
     plat::FileHandle f = plat::open_exclusive(file.path(), plat::Access::Read);
     ASSERT_NE(f, plat::kNoFile);
-    const ImageFormat from_file = detect_image_format(f);
+    const ImageFormat from_file = detect_raw_format(f);
     plat::close_file(f);
     EXPECT_EQ(from_file.problem, in_memory.problem);
     EXPECT_EQ(from_file.sector_size, in_memory.sector_size);
     EXPECT_EQ(from_file.mode, in_memory.mode);
-    EXPECT_EQ(format_problem_text(c.problem).empty(), c.problem == FormatProblem::None);
+    EXPECT_EQ(disc::format_problem_text(c.problem).empty(), c.problem == FormatProblem::None);
   }
-  EXPECT_EQ(detect_image_format(plat::kNoFile).problem, FormatProblem::CantRead);
+  EXPECT_EQ(detect_raw_format(plat::kNoFile).problem, FormatProblem::CantRead);
 }
 
 // A scan's listing, as "<n> <info>" lines, and the numbers it reported progress for.
