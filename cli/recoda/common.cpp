@@ -53,7 +53,7 @@ void open_error(const std::string& path) {
   cli::error_with_reason(recoda::msg::kErrorOpening, path, cli::open_failure_reason(path));
 }
 
-void report_problem(const disc::Problem& problem) {
+void report_problem(const disc::Problem& problem, const std::string& image) {
   using disc::ProblemKind;
   const std::string at = problem.line > 0 ? problem.file + ":" + std::to_string(problem.line) : problem.file;
   switch (problem.kind) {
@@ -85,7 +85,8 @@ void report_problem(const disc::Problem& problem) {
                              "no track of the sheet has codes to check (every track is audio or user data only)");
       return;
     case ProblemKind::StrideMismatch:
-      cli::error_with_reason(recoda::msg::kUnsupported, at,
+      // The line is the sheet's; the file is the one whose sectors lie otherwise.
+      cli::error_with_reason(recoda::msg::kUnsupported, image + ":" + std::to_string(problem.line),
                              "track " + std::to_string(problem.track) + " has " + std::to_string(problem.sheet_size) +
                                  "-byte sectors in the sheet, but " + problem.file + " holds them " +
                                  std::to_string(problem.file_size) + " bytes apart");

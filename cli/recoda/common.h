@@ -66,9 +66,10 @@ bool should_stop();
 /// right after the failed open.
 void open_error(const std::string& path);
 
-/// Says on standard error why `problem` keeps an image from being used, in the
-/// window's words with the file and the reason on the next line.
-void report_problem(const disc::Problem& problem);
+/// Says on standard error why `problem` keeps the image at `image` (as given)
+/// from being used, in the window's words with the file and the reason on the
+/// next line.
+void report_problem(const disc::Problem& problem, const std::string& image);
 
 /// A sector number as given on the command line: decimal, negative ones too.
 bool parse_sector(const std::string& text, std::int64_t& n);

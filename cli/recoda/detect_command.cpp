@@ -41,14 +41,15 @@ int cmd_detect(const std::vector<std::string>& args) {
   const bool told = problem.ok() || problem.kind == disc::ProblemKind::Unsupported ||
                     problem.kind == disc::ProblemKind::NoCodes || problem.kind == disc::ProblemKind::StrideMismatch;
   if (!told) {
-    report_problem(problem);
+    report_problem(problem, words.operands[0]);
     return 1;
   }
   if (image.is_sheet) {
     word_tracks(image);
     return 0;
   }
-  cli::write_out(std::string(mode_text(problem.ok() ? recoda::image_mode(image) : recoda::IMAGE_UNSUPPORTED)) + "\n");
+  cli::write_out(std::string(mode_text(problem.ok() ? recoda::mode_of_image(image) : recoda::IMAGE_UNSUPPORTED)) +
+                 "\n");
   if (problem.format == disc::FormatProblem::SecondSector)
     cli::error_line(std::string(disc::format_problem_text(problem.format)));
   return 0;

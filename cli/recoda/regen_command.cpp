@@ -94,7 +94,7 @@ int cmd_regen(const std::vector<std::string>& args) {
   const bool usable = image.problem.ok() || kind == disc::ProblemKind::NoCodes ||
                       (kind == disc::ProblemKind::Unsupported && !image.extents.empty());
   if (!usable) {
-    report_problem(image.problem);
+    report_problem(image.problem, operands[0]);
     return 1;
   }
   cli::catch_interrupts();  // from here on, work stops only between sectors

@@ -74,7 +74,7 @@ ScanOutcome scan_source(const disc::Image& source, const std::string& label, boo
 std::string scan_label(const disc::Image& image) {
   if (image.is_sheet) return "Scanning the data tracks of " + image.path + ".";
   char label[64];
-  std::snprintf(label, sizeof label, recoda::msg::kScanningFormat, static_cast<int>(recoda::image_mode(image)));
+  std::snprintf(label, sizeof label, recoda::msg::kScanningFormat, static_cast<int>(recoda::mode_of_image(image)));
   return label;
 }
 
@@ -111,7 +111,7 @@ int cmd_scan(const std::vector<std::string>& args) {
   disc::Image image = disc::open_image(path, disc::Want::Files, plat::Access::Read, plat::Hint::Sequential);
   name_cooked_tracks(image);
   if (!image.problem.ok()) {
-    report_problem(image.problem);
+    report_problem(image.problem, path);
     return 1;
   }
   cli::catch_interrupts();  // from here on, work stops only between sectors
@@ -126,7 +126,7 @@ int cmd_scan(const std::vector<std::string>& args) {
   image.close();
   disc::Image target = disc::open_image(path, disc::Want::Files, plat::Access::ReadWrite, plat::Hint::Random);
   if (!target.problem.ok()) {
-    report_problem(target.problem);
+    report_problem(target.problem, path);
     return 1;
   }
   return regen_sectors(target, scan.found);

@@ -19,7 +19,7 @@ ImageMode detect_image_mode(plat::FileHandle file) {
   return got < 0 ? IMAGE_UNSUPPORTED : detect_image_mode(start, static_cast<std::size_t>(got));
 }
 
-ImageMode image_mode(const disc::Image& image) {
+ImageMode mode_of_image(const disc::Image& image) {
   if (!image.is_sheet) return image.formats.empty() ? IMAGE_UNSUPPORTED : mode_of(image.formats[0].mode);
   for (const disc::Extent& e : image.extents) {
     if (e.kind == disc::TrackKind::Mode1) return IMAGE_MODE1;

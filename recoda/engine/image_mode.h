@@ -29,7 +29,7 @@ ImageMode detect_image_mode(const std::uint8_t* start, std::size_t count);
 
 /// The mode of an opened image as Autodetect takes it: a raw image's first
 /// sector's; for a sheet, its first track with codes as its TRACK line gives it.
-ImageMode image_mode(const disc::Image& image);
+ImageMode mode_of_image(const disc::Image& image);
 
 /// The mode of each track of `image` (one per extent, in order), as its first
 /// sector says: IMAGE_UNSUPPORTED for a track without codes or sectors.

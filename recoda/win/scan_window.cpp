@@ -194,7 +194,7 @@ void autodetect_mode(HWND window) {
   take_path_box(window);
   const disc::Image source = disc::open_image(plat::wide_to_utf8(image_path));
   if (refuse_unreadable(window, source)) return;
-  image_mode = static_cast<std::int16_t>(recoda::image_mode(source));
+  image_mode = static_cast<std::int16_t>(recoda::mode_of_image(source));
   if (image_mode == IMAGE_MODE1) {
     CheckDlgButton(window, IDC_MODE1, BST_CHECKED);
     CheckDlgButton(window, IDC_MODE2, BST_UNCHECKED);
