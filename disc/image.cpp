@@ -140,7 +140,9 @@ void open_sheet_files(Image& image, Want want, plat::Access access, plat::Hint h
     }
     plat::SpanOpen span = cue::open_disc_bytes(d, access, hint);
     if (span.handle == plat::kNoFile) {
-      image.problem = file_problem(ProblemKind::CantOpen, Where::SheetFile, span.path, span.reason);
+      // No file at fault (too many discs open at once): the sheet's disc is.
+      image.problem = file_problem(ProblemKind::CantOpen, span.path.empty() ? Where::Sheet : Where::SheetFile,
+                                   span.path.empty() ? image.path : span.path, span.reason);
       return;
     }
     image.bytes = span.handle;
