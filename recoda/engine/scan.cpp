@@ -16,8 +16,6 @@
 #endif
 
 #include "extents.h"
-#include "recoda_messages.h"
-#include "rewrite.h"
 
 namespace recoda {
 namespace {
@@ -410,28 +408,6 @@ std::int64_t sector_offset(std::int64_t n) {
 
 std::int64_t last_sector(std::int64_t image_size) {
   return std::max<std::int64_t>(image_size, 0) / kSectorBytes + FIRST_SECTOR_NUMBER - 1;
-}
-
-std::string_view found_text(SectorKind kind) {
-  switch (kind) {
-    case SECTOR_MODE1: return msg::kFoundMode1;
-    case SECTOR_MODE2_FORM1: return msg::kFoundForm1;
-    case SECTOR_MODE2_FORM2: return msg::kFoundForm2;
-    default: return {};
-  }
-}
-
-std::string_view rebuild_text(RebuildResult result) {
-  switch (result) {
-    case RebuildResult::Regenerated: return msg::kRegenerated;
-    case RebuildResult::EdcRegenerated: return msg::kEdcRegenerated;
-    case RebuildResult::ReadError: return msg::kNotReadable;
-    case RebuildResult::WriteError: return msg::kNotWritable;
-    case RebuildResult::OutsideImage: return msg::kOutsideImage;
-    case RebuildResult::NoCodes: return msg::kNoCodes;
-    case RebuildResult::Skipped: return {};
-  }
-  return {};
 }
 
 ScanResult scan_extents(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,

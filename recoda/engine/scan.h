@@ -41,14 +41,14 @@ struct ScanCallbacks {
 };
 
 enum class ScanEnd {
-  Completed,  // every sector up to last_sector examined
+  Completed,  // every sector of every extent to check examined
   Stopped,    // should_stop said so
   ReadError,  // a sector could not be read whole; the front end says "Error reading file."
 };
 
 struct ScanResult {
   ScanEnd end = ScanEnd::Completed;
-  std::int64_t last = 0;            // last_sector(image_size)
+  std::int64_t last = 0;            // the number of the last extent's last sector
   std::int64_t examined = 0;        // sectors reported through progress
   std::int64_t error_sector = 0;    // for ReadError: the sector that failed
   std::size_t error_file = 0;       // for ReadError: the index of its file (scan_extents)
@@ -70,20 +70,19 @@ struct ScanTuning {
 };
 
 /// Scans sectors 150 to last_sector(image_size) of `file` (open for reading), a
-/// plain image of 2352-byte sectors:
-/// classifies each, checks Mode 1 and Form 1 sectors and, when the settings ask,
-/// Form 2 sectors, fast (EDC) or secure (EDC, P, Q), and reports as described at
-/// ScanCallbacks. Sectors may be read and checked ahead, on other threads and on
-/// the calling one between its reports, but nothing is reported past a stop
-/// request or a read error, and no more than a few MiB are held whatever the
-/// image size. The file stays open and the caller's.
+/// plain image of 2352-byte sectors: classifies each, checks Mode 1 and Form 1
+/// sectors and, when the settings ask, Form 2 sectors, fast (EDC) or secure
+/// (EDC, P, Q), and reports as described at ScanCallbacks. Sectors may be read and checked ahead, on other threads and
+/// on the calling one between its reports, but nothing is reported past a stop request or a read error, and no more
+/// than a few MiB are held whatever the image size. The file stays open and the caller's.
 ScanResult scan_image(plat::FileHandle file, std::int64_t image_size, const ScanSettings& settings,
                       const ScanCallbacks& callbacks, const ScanTuning& tuning = {});
 
 /// scan_image over any extents (in sector order, numbers rising), such as a
 /// disc::Image gives: the sectors of each extent whose filter (extents.h) is not
-/// None are examined in turn, read from
-/// `files[extent.file]` (open for reading), and those the filter takes are checked.
+/// None are examined in turn, each at its extent's stride, read from
+/// `files[extent.file]` (open for reading), and those the filter takes are
+/// checked; a subchannel's bytes and a trailing part sector are never read.
 /// `progress` gets the last sector number of the last extent as `last`. On a read
 /// error `error_sector` is the sector and `error_file` the file index at fault.
 /// Same threads, memory bound and stop rules as scan_image.
