@@ -11,6 +11,7 @@
 
 #include "../fuzz_files.h"
 #include "raw_format.h"
+#include "rewrite.h"
 #include "scan.h"
 #include "sector_codec.h"
 
