@@ -151,6 +151,21 @@ class Disc : public RecodaTest {
     click(item(IDC_REGENERATE));
     pump_for(50);
   }
+  // Scan, then Regenerate of every row: each shows the unsupported-format box
+  // (the first photographed as `shot`) and leaves the rows as they were.
+  void expect_scan_and_regenerate_refused(const char* shot) {
+    expect_dialog(shoot_and_press(shot));
+    click(item(IDC_SCAN));
+    check_all();
+    expect_dialog(press(IDOK));
+    regenerate();
+    auto boxes = take_seen();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const Seen& box : boxes) {
+      EXPECT_EQ(box.caption, L"Error");
+      EXPECT_EQ(box.text, kUnsupported);
+    }
+  }
 };
 
 TEST_F(Disc, ACueSheetIsScannedTrackByTrackAndRegeneratedThroughItsFiles) {
@@ -315,17 +330,7 @@ TEST_F(Disc, AnImageWhoseSecondSectorLiesElsewhereIsRefusedByScanAndRegenerate) 
   EXPECT_EQ(recoda::image_mode, 1);
 
   recoda::sector_list_add(list(), 151, L"Sector added by user");
-  expect_dialog(shoot_and_press("disc_unsupported_format"));
-  click(item(IDC_SCAN));
-  check_all();
-  expect_dialog(press(IDOK));
-  regenerate();
-  auto boxes = take_seen();
-  ASSERT_EQ(boxes.size(), 2u);
-  for (const Seen& box : boxes) {
-    EXPECT_EQ(box.caption, L"Error");
-    EXPECT_EQ(box.text, kUnsupported);
-  }
+  expect_scan_and_regenerate_refused("disc_unsupported_format");
   EXPECT_EQ(numbers(list()), std::vector<std::wstring>{L"151"});
   EXPECT_EQ(infos(list()), std::vector<std::wstring>{L"Sector added by user"});
   EXPECT_EQ(read_file(path), image);
@@ -356,17 +361,7 @@ TEST_F(Disc, ASheetWhoseFileHoldsAnotherStrideOrNoTrackWithCodesIsRefusedByScanA
     write_file(sheet, Bytes(c.text.begin(), c.text.end()));
     drop_files(window, {sheet});
     EXPECT_TRUE(take_seen().empty()) << "Autodetect has nothing to say";
-    expect_dialog(shoot_and_press(c.shot));
-    click(item(IDC_SCAN));
-    check_all();
-    expect_dialog(press(IDOK));
-    regenerate();
-    auto boxes = take_seen();
-    ASSERT_EQ(boxes.size(), 2u);
-    for (const Seen& box : boxes) {
-      EXPECT_EQ(box.caption, L"Error");
-      EXPECT_EQ(box.text, kUnsupported);
-    }
+    expect_scan_and_regenerate_refused(c.shot);
     EXPECT_EQ(infos(list()), std::vector<std::wstring>{L"Sector added by user"});
     EXPECT_EQ(read_file(data), image);
   }
