@@ -71,9 +71,9 @@ enum class RewriteEnd {
 
 struct RewriteResult {
   RewriteEnd end = RewriteEnd::Completed;
-  std::size_t reported = 0;  // done calls made
-  std::int64_t written = 0;  // of those, Regenerated or EdcRegenerated
-  std::size_t file = 0;      // CantOpen: the file index
+  std::size_t reported = 0;   // done calls made
+  std::int64_t written = 0;   // of those, Regenerated or EdcRegenerated
+  std::size_t file = 0;       // CantOpen: the file index
 };
 
 /// Rebuilds the codes of `sectors` (disc numbers, in any order, repeats allowed)
