@@ -27,9 +27,9 @@ struct Extent {
   std::int64_t first = kFirstSectorNumber;  // disc number of its first sector
   std::int64_t count = 0;                   // whole sectors
   int sector_size = kRawSectorSize;         // bytes from one sector's start to the next's
-  TrackKind kind = TrackKind::Raw;
-  int track = 0;     // its TRACK number; 0 for a plain image
-  std::string type;  // its TRACK line's type as written, e.g. "MODE1/2352"; empty for a plain image
+  int track = 0;                            // its TRACK number; 0 for a plain image
+  std::string type{};               // its TRACK line's type as written, e.g. "MODE1/2352"; empty for a plain one
+  TrackKind kind = TrackKind::Raw;  // what its sectors hold
 };
 
 /// True when the extent holds raw sectors with codes: a plain raw image, or a

@@ -14,6 +14,8 @@ const char* kind_name(TrackKind kind) {
     case TrackKind::Mode1: return "mode1";
     case TrackKind::Mode2: return "mode2";
     case TrackKind::Cooked: return "cooked";
+    case TrackKind::Raw:
+      return "raw";
   }
   return "?";
 }

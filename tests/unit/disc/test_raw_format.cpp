@@ -83,7 +83,9 @@ TEST_F(RawFiles, SecondSectorsSyncTellsTheSectorSize) {
         detect_raw_format(c.bytes.data(), c.bytes.size(), static_cast<std::int64_t>(c.bytes.size()));
     EXPECT_EQ(in_memory.problem, c.problem);
     EXPECT_EQ(in_memory.mode, c.mode);
-    if (c.problem == FormatProblem::None) EXPECT_EQ(in_memory.sector_size, c.sector_size);
+    if (c.problem == FormatProblem::None) {
+      EXPECT_EQ(in_memory.sector_size, c.sector_size);
+    }
     EXPECT_EQ(rewrite_stride(in_memory), c.stride);
     const RawFormat file = from_file(c.bytes);
     EXPECT_EQ(file.problem, in_memory.problem);

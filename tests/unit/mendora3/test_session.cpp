@@ -159,8 +159,12 @@ TEST(Session, EveryEndLeavesBothFilesClosed) {
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(uStd::PatchHandle, plat::kNoFile);
     EXPECT_EQ(uStd::ImageHandle, plat::kNoFile);
-    if (out.status == ApplyStatus::CantOpenImage) EXPECT_FALSE(out.image.reason.empty()) << "the system's reason";
-    if (out.status == ApplyStatus::CantOpenPatch) EXPECT_FALSE(out.reason.empty()) << "the system's reason";
+    if (out.status == ApplyStatus::CantOpenImage) {
+      EXPECT_FALSE(out.image.reason.empty()) << "the system's reason";
+    }
+    if (out.status == ApplyStatus::CantOpenPatch) {
+      EXPECT_FALSE(out.reason.empty()) << "the system's reason";
+    }
   }
   // A held patch is closed by the session's end too.
   {
