@@ -71,6 +71,6 @@ std::vector<std::size_t> byte_files(const Disc& disc);
 plat::SpanOpen open_disc_bytes(const Disc& disc, plat::Access access, plat::Hint hint = plat::Hint::None);
 
 /// True when the track holds raw sectors with codes (MODE1/2352, MODE2/2352).
-inline bool has_codes(const TrackExtent& t) { return t.kind == TrackKind::Mode1 || t.kind == TrackKind::Mode2; }
+using disc::has_codes;
 
 }  // namespace cue

@@ -292,7 +292,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
   for (std::size_t f = 0; f < files; ++f) {
     const std::size_t h = home[f];
     for (const CueTrack& track : sheet.files[f].tracks) {
-      TrackExtent e;
+      disc::Extent e;
       e.track = track.number;
       e.type = track.type;
       e.kind = track.kind;
@@ -301,7 +301,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
       if (!binary(f)) {
         // Decoded samples, not bytes of the disc: audio, and nothing to read.
         e.kind = TrackKind::Audio;
-        e.sector_size = 2352;
+        e.sector_size = disc::kRawSectorSize;
         layout.tracks.push_back(e);
         continue;
       }
@@ -313,7 +313,7 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
       if (last[h] == kNone) {
         start_byte = track.start * track.sector_size;
       } else {
-        TrackExtent& ahead = layout.tracks[last[h]];
+        disc::Extent& ahead = layout.tracks[last[h]];
         const std::int64_t frames = track.start - last_start[h];
         if (frames < 0) return refuse(SheetFault::TrackBeforeAhead, track);
         if (frames == 0) return refuse(SheetFault::TrackSameStart, track, ahead.track);
@@ -330,17 +330,17 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
   }
   for (std::size_t f = 0; f < files; ++f) {
     if (last[f] == kNone || !binary(f)) continue;
-    TrackExtent& t = layout.tracks[last[f]];
+    disc::Extent& t = layout.tracks[last[f]];
     t.count = (file_sizes[f] - t.offset) / t.sector_size;
   }
   // Every file's first track starts at its first byte, so the numbers follow
   // the bytes of the files.
-  std::int64_t next_sector = 150;
-  for (TrackExtent& t : layout.tracks) {
-    t.first_sector = next_sector;
+  std::int64_t next_sector = disc::kFirstSectorNumber;
+  for (disc::Extent& t : layout.tracks) {
+    t.first = next_sector;
     next_sector += t.count;
   }
-  layout.sectors = next_sector - 150;
+  layout.sectors = next_sector - disc::kFirstSectorNumber;
   return layout;
 }
 
@@ -350,9 +350,9 @@ const CueFile* first_foreign_file(const CueSheet& sheet) {
   return nullptr;
 }
 
-const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n) {
-  for (const TrackExtent& t : layout.tracks)
-    if (n >= t.first_sector && n < t.first_sector + t.count) return &t;
+const disc::Extent* track_of_sector(const DiscLayout& layout, std::int64_t n) {
+  for (const disc::Extent& t : layout.tracks)
+    if (n >= t.first && n < t.first + t.count) return &t;
   return nullptr;
 }
 

@@ -10,15 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "extent.h"
+
 namespace cue {
 
-/// What a track holds, as its TRACK line says.
-enum class TrackKind {
-  Audio,    // AUDIO: no codes, never checked
-  Mode1,    // MODE1/2352: raw Mode 1 sectors
-  Mode2,    // MODE2/2352: raw Mode 2 sectors (Form 1 and Form 2)
-  Cooked,   // MODE1/2048, MODE2/2336, CDG, ...: user data only, no codes to check
-};
+/// What a track holds, as its TRACK line says (never TrackKind::Raw).
+using TrackKind = disc::TrackKind;
 
 struct CueTrack {
   int number = 0;
@@ -114,18 +111,6 @@ CueParse parse_cue(std::string_view text);
 /// Windows); an absolute name, or one with a drive letter, is kept as it is.
 std::string cue_file_path(const std::string& cue_path, const std::string& name);
 
-/// One track's sectors as they lie in its file and on the disc.
-struct TrackExtent {
-  int track = 0;
-  std::string type;
-  TrackKind kind = TrackKind::Audio;
-  std::size_t file = 0;            // index into CueSheet::files of the first FILE naming its file
-  std::int64_t offset = 0;         // byte offset of its first sector in the file
-  int sector_size = 2352;
-  std::int64_t first_sector = 0;   // disc number of its first sector (the disc starts at 150)
-  std::int64_t count = 0;          // whole sectors
-};
-
 /// Lays the tracks out: each track runs from its first INDEX to the next track's
 /// in the same file, or to the end of the file (whole sectors only); numbers run
 /// on across the tracks in the order the sheet names them, from 150. Only BINARY
@@ -142,7 +127,9 @@ struct TrackExtent {
 /// track that starts past the end of its file, before the track ahead of it or
 /// where it does is a problem naming the track and its INDEX line.
 struct DiscLayout {
-  std::vector<TrackExtent> tracks;
+  /// One extent per track, in sheet order: `file` indexes CueSheet::files (the
+  /// first FILE naming its file), `first` counts from 150 at the disc's start.
+  std::vector<disc::Extent> tracks;
   std::int64_t sectors = 0;        // whole sectors on the disc
   SheetProblem problem;
 };
@@ -154,6 +141,6 @@ DiscLayout lay_out_disc(const CueSheet& sheet, const std::vector<std::int64_t>& 
 const CueFile* first_foreign_file(const CueSheet& sheet);
 
 /// The track that holds disc sector `n`, or nullptr when no track does.
-const TrackExtent* track_of_sector(const DiscLayout& layout, std::int64_t n);
+const disc::Extent* track_of_sector(const DiscLayout& layout, std::int64_t n);
 
 }  // namespace cue

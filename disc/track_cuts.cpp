@@ -5,7 +5,7 @@ namespace disc {
 std::vector<TrackCut> track_cuts(const cue::Disc& disc, std::size_t file) {
   std::vector<TrackCut> out;
   if (file >= disc.sizes.size()) return out;
-  for (const cue::TrackExtent& t : disc.layout.tracks) {
+  for (const disc::Extent& t : disc.layout.tracks) {
     if (t.file != file) continue;
     TrackCut cut;
     cut.track = t.track;

@@ -17,6 +17,8 @@ namespace plat {
 /// The outcome of open_span. On failure `handle` is kNoFile, `failed` is the
 /// index in the list of the file that could not be opened, `path` its path and
 /// `reason` the system's text (also what last_error_text() says right after).
+/// When every file opened but no more spans can be open at once, `failed` is
+/// the size of the list, `path` is empty and `reason` says so.
 struct SpanOpen {
   FileHandle handle = kNoFile;
   std::size_t failed = 0;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "image_format.h"
+#include "raw_format.h"
 #include "scan.h"
 #include "span_file.h"
 
@@ -148,7 +148,7 @@ std::int64_t scan(plat::FileHandle file, int sector_size, bool secure) {
   ScanTuning tuning;
   tuning.workers = g_workers;
   const ScanResult r =
-      scan_extents({file}, {raw_image_extent(plat::file_size(file), sector_size)}, settings, callbacks, tuning);
+      scan_extents({file}, {disc::raw_image_extent(plat::file_size(file), sector_size)}, settings, callbacks, tuning);
   if (r.end != ScanEnd::Completed) die("scan");
   return found;
 }
@@ -194,7 +194,7 @@ void scan_figures(const Images& im, int runs) {
   plat::FileHandle s = plat::open_exclusive(im.sub, plat::Access::Read, plat::Hint::Sequential);
   open_or_die(p, im.plain);
   open_or_die(s, im.sub);
-  if (detect_image_format(s).sector_size != SUBCHANNEL_SECTOR_SIZE) die("detect 2448");
+  if (disc::detect_raw_format(s).sector_size != SUBCHANNEL_SECTOR_SIZE) die("detect 2448");
   for (bool secure : {false, true}) {
     std::int64_t found_plain = 0, found_sub = 0;
     auto [t_plain, t_sub] = time_pair(runs, [&] { found_plain = scan(p, 2352, secure); },

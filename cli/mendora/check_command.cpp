@@ -26,13 +26,12 @@ int cmd_check(const std::vector<std::string>& args) {
   const patch_flow::LoadResult loaded = session.Load(patch_path, patch_flow::PatchHold::KeepOpen);
   if (!report_load(loaded, patch_path)) return 1;
   // A cue sheet stands for its disc's bytes, as in apply.
-  const disc_image::Opened opened = disc_image::Open(image_path, plat::Access::Read, plat::Hint::Random);
-  if (opened.status != disc_image::Status::Opened) {
-    report_image_open(opened.status, image_path, opened.file, opened.reason, opened.detail, opened.line,
-                      "nothing checked");
+  disc::Image opened = disc::open_image(image_path, disc::Want::Bytes, plat::Access::Read, plat::Hint::Random);
+  if (!opened.problem.ok()) {
+    report_image_open(opened.problem, image_path, "nothing checked");
     return 1;
   }
-  plat::FileHandle image = opened.handle;
+  plat::FileHandle image = opened.release_bytes();
   const patch_check::Checks checks = patch_check::RunChecks(loaded.method, image);
   std::string out;
   if (checks.size != patch_check::Verdict::NotRun)

@@ -73,25 +73,28 @@ bool report_load(const patch_flow::LoadResult& result, const std::string& path) 
   return false;
 }
 
-void report_image_open(disc_image::Status status, const std::string& image, const std::string& file,
-                       const std::string& reason, const std::string& detail, int line, const std::string& tail) {
-  const std::string at = line > 0 ? file + ":" + std::to_string(line) : file;
-  switch (status) {
-    case disc_image::Status::Opened:
+void report_image_open(const disc::Problem& problem, const std::string& image, const std::string& tail) {
+  const std::string& file = problem.file;
+  const std::string at = problem.line > 0 ? file + ":" + std::to_string(problem.line) : file;
+  if (problem.ok()) return;
+  if (problem.kind == disc::ProblemKind::ForeignFile) {
+    error_with_reason("The cue sheet names a " + problem.detail +
+                          " file, whose bytes cannot be patched as part of one image; " + tail + ".",
+                      at, "");
+    return;
+  }
+  switch (problem.where) {
+    case disc::Where::Image:
+      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", file,
+                        open_reason(file, problem.reason));
       return;
-    case disc_image::Status::CantOpen:
-      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", file, open_reason(file, reason));
+    case disc::Where::Sheet:
+      error_with_reason("Error reading the cue sheet; " + tail + ".", at,
+                        problem.detail.empty() ? problem.reason : problem.detail);
       return;
-    case disc_image::Status::SheetUnreadable:
-      error_with_reason("Error reading the cue sheet; " + tail + ".", at, detail.empty() ? reason : detail);
-      return;
-    case disc_image::Status::FileUnopenable:
-      error_with_reason("Error opening a file the cue sheet names; " + tail + ".", file, open_reason(file, reason));
-      return;
-    case disc_image::Status::ForeignFile:
-      error_with_reason("The cue sheet names a " + detail + " file, whose bytes cannot be patched as part of one image; " +
-                            tail + ".",
-                        at, "");
+    case disc::Where::SheetFile:
+      error_with_reason("Error opening a file the cue sheet names; " + tail + ".", file,
+                        open_reason(file, problem.reason));
       return;
   }
 }

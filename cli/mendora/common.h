@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "disc_image.h"
+#include "image.h"
 #include "kit.h"
 #include "patch_flow.h"
 
@@ -29,11 +29,10 @@ std::string open_reason(const std::string& path, const std::string& reason);
 /// system's reason where there is one); true when the load succeeded.
 bool report_load(const patch_flow::LoadResult& result, const std::string& path);
 
-/// Prints why the image at `image` could not be opened (disc_image::Open's
-/// `status` with its file, system reason, sheet detail and line), ending with
-/// `tail` (such as "nothing written"), in the tool's words.
-void report_image_open(disc_image::Status status, const std::string& image, const std::string& file,
-                       const std::string& reason, const std::string& detail, int line, const std::string& tail);
+/// Prints why the image at `image` could not be opened (`problem`, as
+/// disc::open_image found it), ending with `tail` (such as "nothing written"),
+/// in the tool's words.
+void report_image_open(const disc::Problem& problem, const std::string& image, const std::string& tail);
 
 int cmd_create(const std::vector<std::string>& args);
 int cmd_check(const std::vector<std::string>& args);

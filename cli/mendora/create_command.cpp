@@ -36,10 +36,10 @@ int report(const veq_diff::CreateResult& r, const std::string& original, const s
       return 0;
     case S::CantOpenOriginal:
     case S::CantOpenModified:
-      if (r.open_status == disc_image::Status::CantOpen)
+      if (r.open.where == disc::Where::Image)
         error_with_reason("Error opening file.", r.file, r.reason);
       else
-        report_image_open(r.open_status, r.file, r.file, r.reason, r.detail, r.line, "no patch written");
+        report_image_open(r.open, r.file, "no patch written");
       return 1;
     case S::ReadError:
       error_with_reason("Error reading file.", r.file, r.reason);

@@ -11,7 +11,6 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "patch_flow.h"
-#include "scan.h"
 #include "text.h"
 #include "touched_sectors.h"
 #include "uStd.h"
@@ -128,19 +127,7 @@ int word_outcome(const patch_flow::ApplyOutcome& out, const std::string& image, 
       cli::write_out(std::string(msg::kDone) + "\n");
       return 0;
     case patch_flow::ApplyStatus::CantOpenImage:
-      error_with_reason(std::string(msg::kCantOpenImage) + "\r(" + image + ")", image, open_reason(image, out.reason));
-      return 1;
-    case patch_flow::ApplyStatus::SheetUnreadable:
-      report_image_open(disc_image::Status::SheetUnreadable, image, out.file, out.reason, out.detail, out.line,
-                        "nothing written");
-      return 1;
-    case patch_flow::ApplyStatus::DiscFileUnopenable:
-      report_image_open(disc_image::Status::FileUnopenable, image, out.file, out.reason, out.detail, out.line,
-                        "nothing written");
-      return 1;
-    case patch_flow::ApplyStatus::ForeignFile:
-      report_image_open(disc_image::Status::ForeignFile, image, out.file, out.reason, out.detail, out.line,
-                        "nothing written");
+      report_image_open(out.image, image, "nothing written");
       return 1;
     case patch_flow::ApplyStatus::CantOpenPatch:
       error_with_reason(std::string(msg::kCantOpenPatch) + "\r(" + patch + ")", patch, open_reason(patch, out.reason));
@@ -179,6 +166,30 @@ int word_outcome(const patch_flow::ApplyOutcome& out, const std::string& image, 
       return 1;
   }
   return 1;
+}
+
+// False, having said why, when --fix-codes cannot find the image's sectors:
+// a plain image must begin with a raw sector whose second lies 2352 or 2448
+// bytes on; a disc's files must hold the stride its sheet gives.
+bool fix_codes_can_run(const patch_flow::Session& session, const std::string& image) {
+  const std::string needs = "--fix-codes needs a raw CD image (2352- or 2448-byte sectors): ";
+  const disc::Problem& sectors = session.sectors();
+  if (session.disc()) {
+    if (sectors.kind != disc::ProblemKind::StrideMismatch) return true;
+    error_line(needs + sectors.file + " holds track " + std::to_string(sectors.track) + "'s sectors " +
+               std::to_string(sectors.file_size) + " bytes apart, but the cue sheet says " +
+               std::to_string(sectors.sheet_size) + ". Nothing written.");
+    return false;
+  }
+  if (sectors.format == disc::FormatProblem::NotRaw) {
+    error_line(needs + image + " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
+    return false;
+  }
+  if (sectors.format == disc::FormatProblem::SecondSector) {
+    error_line(needs + image + "'s second sector lies neither 2352 nor 2448 bytes after its first. Nothing written.");
+    return false;
+  }
+  return true;
 }
 
 int cmd_apply(const std::string& image, const std::string& patch, const ApplyChoices& choices) {
@@ -234,12 +245,10 @@ int cmd_apply(const std::string& image, const std::string& patch, const ApplyCho
   }
   patch_flow::ApplyOutcome out = session.OpenFiles(image, patch);
   if (out.status == patch_flow::ApplyStatus::Ready) out = session.Verify();
-  // A disc's sheet says each track's mode; a plain image must begin with a raw sector.
-  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes && !session.disc() &&
-      recoda::detect_image_mode(uStd::ImageHandle) == recoda::IMAGE_UNSUPPORTED) {
+  // A disc's sheet says each track's mode; a plain image must begin with a raw
+  // sector, and the sectors of either must lie where the codes are rebuilt.
+  if (out.status == patch_flow::ApplyStatus::Ready && choices.fix_codes && !fix_codes_can_run(session, image)) {
     session.Close();
-    error_line("--fix-codes needs a raw CD image (2352-byte sectors): " + image +
-               " does not begin with a Mode 1 or Mode 2 sector. Nothing written.");
     return 1;
   }
   if (out.status == patch_flow::ApplyStatus::Ready) out = session.Write(options, ask);

@@ -53,24 +53,45 @@ void open_error(const std::string& path) {
   cli::error_with_reason(recoda::msg::kErrorOpening, path, cli::open_failure_reason(path));
 }
 
-bool load_cue(const std::string& path, cue::Disc& disc) {
-  disc = cue::load_disc(path);
-  switch (disc.error) {
-    case cue::DiscError::None: return true;
-    case cue::DiscError::CantOpen: open_error(disc.file); break;
-    case cue::DiscError::CantRead: cli::error_with_reason(recoda::msg::kErrorReading, disc.file, disc.reason); break;
-    case cue::DiscError::BadSheet:
-      cli::error_with_reason(recoda::msg::kErrorCue,
-                             disc.line > 0 ? disc.file + ":" + std::to_string(disc.line) : disc.file, disc.detail);
-      break;
+void report_problem(const disc::Problem& problem, const std::string& image) {
+  using disc::ProblemKind;
+  const std::string at = problem.line > 0 ? problem.file + ":" + std::to_string(problem.line) : problem.file;
+  switch (problem.kind) {
+    case ProblemKind::None:
+      return;
+    case ProblemKind::CantOpen: {
+      // A folder, pipe or device is named for what it is, not by the system's word for it.
+      const std::string what = cli::not_a_file_text(problem.file);
+      cli::error_with_reason(recoda::msg::kErrorOpening, problem.file, what.empty() ? problem.reason : what);
+      return;
+    }
+    case ProblemKind::CantRead:
+      cli::error_with_reason(recoda::msg::kErrorReading, problem.file, problem.reason);
+      return;
+    case ProblemKind::BadSheet:
+      cli::error_with_reason(recoda::msg::kErrorCue, at, problem.detail);
+      return;
+    case ProblemKind::ForeignFile:
+      cli::error_with_reason(recoda::msg::kErrorCue, at, "a " + problem.detail + " file holds no raw sectors");
+      return;
+    case ProblemKind::Unsupported:
+      // A first sector that is not raw needs no more words.
+      cli::error_line(recoda::msg::kUnsupported);
+      if (problem.format == disc::FormatProblem::SecondSector)
+        cli::error_line(std::string(disc::format_problem_text(problem.format)));
+      return;
+    case ProblemKind::NoCodes:
+      cli::error_with_reason(recoda::msg::kUnsupported, problem.file,
+                             "no track of the sheet has codes to check (every track is audio or user data only)");
+      return;
+    case ProblemKind::StrideMismatch:
+      // The line is the sheet's; the file is the one whose sectors lie otherwise.
+      cli::error_with_reason(recoda::msg::kUnsupported, image + ":" + std::to_string(problem.line),
+                             "track " + std::to_string(problem.track) + " has " + std::to_string(problem.sheet_size) +
+                                 "-byte sectors in the sheet, but " + problem.file + " holds them " +
+                                 std::to_string(problem.file_size) + " bytes apart");
+      return;
   }
-  return false;
-}
-
-void format_error(const recoda::ImageFormat& format) {
-  cli::error_line(recoda::msg::kUnsupported);
-  if (format.problem == recoda::FormatProblem::SecondSector)
-    cli::error_line(std::string(recoda::format_problem_text(format.problem)));
 }
 
 bool parse_sector(const std::string& text, std::int64_t& n) {

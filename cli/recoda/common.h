@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cue_disc.h"
 #include "file_io.h"
-#include "image_format.h"
+#include "image.h"
 #include "kit.h"
 
 namespace rcli {
@@ -67,22 +66,17 @@ bool should_stop();
 /// right after the failed open.
 void open_error(const std::string& path);
 
-/// Reads and lays out the cue sheet at `path` into `disc`; says what is wrong
-/// and returns false when it cannot.
-bool load_cue(const std::string& path, cue::Disc& disc);
-
-/// "This isn't a supported image format, I can't proceed." for an image whose
-/// format is `format`, with a line saying why when its second sector gives its
-/// sectors no place (a first sector that is not raw needs no more words).
-void format_error(const recoda::ImageFormat& format);
+/// Says on standard error why `problem` keeps the image at `image` (as given)
+/// from being used, in the window's words with the file and the reason on the
+/// next line.
+void report_problem(const disc::Problem& problem, const std::string& image);
 
 /// A sector number as given on the command line: decimal, negative ones too.
 bool parse_sector(const std::string& text, std::int64_t& n);
 
-/// Rewrites `sectors` of the image at `path`, or of the files of `disc` when
-/// `is_cue`, printing one line per sector; the exit status. Shared by regen and fix.
-int regen_sectors(const std::string& path, bool is_cue, const cue::Disc& disc,
-                    const std::vector<std::int64_t>& sectors);
+/// Rewrites `sectors` of `image` (opened with disc::Want::Files for reading and
+/// writing), printing one line per sector; the exit status. Shared by regen and fix.
+int regen_sectors(disc::Image& image, const std::vector<std::int64_t>& sectors);
 
 /// The commands; `args` is the whole command line, the command at args[1].
 int cmd_detect(const std::vector<std::string>& args);

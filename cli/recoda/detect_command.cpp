@@ -1,7 +1,7 @@
 // recoda-cli detect: the mode of an image's first sector, or of each track's.
 #include "common.h"
 #include "console.h"
-#include "scan.h"
+#include "image_mode.h"
 
 namespace rcli {
 namespace {
@@ -15,24 +15,15 @@ const char* mode_text(recoda::ImageMode mode) {
 }
 
 // One line per track: what its first sector says, or why there is nothing to say.
-int detect_tracks(const std::string& path) {
-  cue::Disc disc;
-  if (!load_cue(path, disc)) return 1;
-  for (const cue::TrackExtent& t : disc.layout.tracks) {
-    std::string what = t.kind == cue::TrackKind::Audio ? "audio" : "no codes to check";
-    if (cue::has_codes(t)) {
-      Image file(disc.files[t.file], plat::Access::Read, plat::Hint::None);
-      if (!file.is_open()) {
-        open_error(disc.files[t.file]);
-        return 1;
-      }
-      std::uint8_t head[16] = {};
-      const std::int64_t got = t.count > 0 ? plat::read_at(file.get(), t.offset, head, sizeof head) : 0;
-      what = mode_text(recoda::detect_image_mode(head, got > 0 ? static_cast<std::size_t>(got) : 0));
-    }
+void word_tracks(const disc::Image& image) {
+  const std::vector<recoda::ImageMode> modes = recoda::track_modes(image);
+  for (std::size_t i = 0; i < image.extents.size(); ++i) {
+    const disc::Extent& t = image.extents[i];
+    const std::string what = disc::has_codes(t)                 ? mode_text(modes[i])
+                             : t.kind == disc::TrackKind::Audio ? "audio"
+                                                                : "no codes to check";
     cli::write_out("Track " + std::to_string(t.track) + " " + t.type + ": " + what + "\n");
   }
-  return 0;
 }
 
 }  // namespace
@@ -42,21 +33,25 @@ int cmd_detect(const std::vector<std::string>& args) {
   if (kTool.answer_help(words)) return 0;
   if (!words.problem.empty()) return kTool.usage_error(words.problem);
   if (words.operands.size() != 1) return kTool.usage_error("detect takes one IMAGE");
-  const std::string& path = words.operands[0];
-  if (cue::is_cue_path(path)) return detect_tracks(path);
-  Image image(path, plat::Access::Read, plat::Hint::Sequential);
-  if (!image.is_open()) {
-    open_error(path);
+  const disc::Image image = disc::open_image(words.operands[0]);
+  // What the image holds is told even where the other commands would refuse it:
+  // a raw image of no known layout is "unsupported" with the reason, a sheet
+  // without data tracks lists its tracks.
+  const disc::Problem& problem = image.problem;
+  const bool told = problem.ok() || problem.kind == disc::ProblemKind::Unsupported ||
+                    problem.kind == disc::ProblemKind::NoCodes || problem.kind == disc::ProblemKind::StrideMismatch;
+  if (!told) {
+    report_problem(problem, words.operands[0]);
     return 1;
   }
-  // An image whose second sector lies where no known layout puts it is one the
-  // other commands refuse: say so rather than name the mode of its first.
-  const recoda::ImageFormat format = recoda::detect_image_format(image.get());
-  const recoda::ImageMode mode =
-      format.problem == recoda::FormatProblem::SecondSector ? recoda::IMAGE_UNSUPPORTED : format.mode;
-  cli::write_out(std::string(mode_text(mode)) + "\n");
-  if (format.problem == recoda::FormatProblem::SecondSector)
-    cli::error_line(std::string(recoda::format_problem_text(format.problem)));
+  if (image.is_sheet) {
+    word_tracks(image);
+    return 0;
+  }
+  cli::write_out(std::string(mode_text(problem.ok() ? recoda::mode_of_image(image) : recoda::IMAGE_UNSUPPORTED)) +
+                 "\n");
+  if (problem.format == disc::FormatProblem::SecondSector)
+    cli::error_line(std::string(disc::format_problem_text(problem.format)));
   return 0;
 }
 

@@ -76,21 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const cue::CueFile& f : sheet.files) tracks += f.tracks.size();
   check(layout.tracks.size() == tracks);
   std::int64_t next = 150;
-  const cue::TrackExtent* ahead = nullptr;
-  for (const cue::TrackExtent& t : layout.tracks) {
+  const disc::Extent* ahead = nullptr;
+  for (const disc::Extent& t : layout.tracks) {
     check(t.file < sheet.files.size());
     check(t.count >= 0 && t.offset >= 0 && t.sector_size > 0);
-    check(t.first_sector == next);  // in sector order, each where the one ahead ends
+    check(t.first == next);  // in sector order, each where the one ahead ends
     if (sheet.files[t.file].type == cue::FileType::Binary) {
       check(t.offset + t.count * t.sector_size <= sizes[t.file]);  // inside its file
     } else {
       check(t.kind == cue::TrackKind::Audio && t.count == 0);
     }
-    if (t.count > 0) check(cue::track_of_sector(layout, t.first_sector) == &t);
+    if (t.count > 0) check(cue::track_of_sector(layout, t.first) == &t);
     // Tracks of one file follow each other in it without overlapping.
     if (ahead != nullptr && ahead->file == t.file && ahead->count > 0)
       check(ahead->offset + ahead->count * ahead->sector_size <= t.offset);
-    next = t.first_sector + t.count;
+    next = t.first + t.count;
     ahead = &t;
   }
   check(layout.sectors == next - 150);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "../fuzz_files.h"
-#include "image_format.h"
+#include "raw_format.h"
+#include "rewrite.h"
 #include "scan.h"
 #include "sector_codec.h"
 
@@ -38,7 +39,7 @@ std::vector<Found> scan(const std::string& path, std::int64_t size, int stride, 
     if (info != found_text(k)) std::abort();
     found.push_back({n, k});
   };
-  const SectorExtent extent = raw_image_extent(size, stride);
+  const disc::Extent extent = disc::raw_image_extent(size, stride);
   const std::int64_t last_number = extent.first + extent.count - 1;
   if (stride == static_cast<int>(RAW_SECTOR_SIZE) && last_number != last_sector(size)) std::abort();
   cb.progress = [&](std::int64_t n, std::int64_t last) {
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plat::FileHandle f = plat::open_exclusive(path, plat::Access::ReadWrite, plat::Hint::Random);
   if (f == plat::kNoFile) std::abort();
   std::vector<std::uint8_t> expected = image;
-  const SectorExtent extent = raw_image_extent(image_size, stride);
+  const disc::Extent extent = disc::raw_image_extent(image_size, stride);
   // One rewrite through the extent, as the front ends make it, or sector by
   // sector through rebuild_sector where the image is one of 2352-byte sectors.
   std::vector<std::int64_t> numbers;

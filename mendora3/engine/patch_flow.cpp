@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "disc_image.h"
+#include "image.h"
 #include "messages.h"
 #include "records.h"
 #include "uStd.h"
@@ -133,31 +133,17 @@ LoadResult Session::Load(const std::string& path, PatchHold hold) {
 ApplyOutcome Session::OpenFiles(const std::string& image_path, const std::string& patch_path) {
   ApplyOutcome out;
   disc_.reset();
-  disc_image::Opened image = disc_image::Open(image_path, plat::Access::ReadWrite, plat::Hint::Random);
-  if (image.status != disc_image::Status::Opened) {
-    switch (image.status) {
-      case disc_image::Status::SheetUnreadable:
-        out.status = ApplyStatus::SheetUnreadable;
-        break;
-      case disc_image::Status::FileUnopenable:
-        out.status = ApplyStatus::DiscFileUnopenable;
-        break;
-      case disc_image::Status::ForeignFile:
-        out.status = ApplyStatus::ForeignFile;
-        break;
-      default:
-        out.status = ApplyStatus::CantOpenImage;
-        break;
-    }
-    out.file = image.file;
-    out.reason = image.reason;
-    out.detail = image.detail;
-    out.line = image.line;
+  sectors_ = {};
+  disc::Image image = disc::open_image(image_path, disc::Want::Bytes, plat::Access::ReadWrite, plat::Hint::Random);
+  if (!image.problem.ok()) {
+    out.status = ApplyStatus::CantOpenImage;
+    out.image = image.problem;
     Close();
     return out;
   }
-  uStd::ImageHandle = image.handle;
-  disc_ = std::move(image.disc);
+  uStd::ImageHandle = image.release_bytes();
+  disc_ = image.disc;
+  sectors_ = image.sectors;
   if (!held_ && !uStd::OpenPatch(uStd::PatchHandle, patch_path)) {
     out.status = ApplyStatus::CantOpenPatch;
     out.reason = plat::last_error_text();

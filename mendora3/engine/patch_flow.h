@@ -11,6 +11,7 @@
 
 #include "cue_disc.h"
 #include "file_io.h"
+#include "image.h"
 #include "patch_backup.h"
 
 namespace patch_flow {
@@ -83,10 +84,7 @@ struct ApplyOptions {
 enum class ApplyStatus {
   Ready,             // this step went well; run the next one
   Written,           // every record is in the image, flushed to the disk, and the image closed cleanly
-  CantOpenImage,     // reason: the system's
-  SheetUnreadable,   // the image is a cue sheet that cannot be read: file (the sheet), line (0: none), detail or reason
-  DiscFileUnopenable,  // a file the image's cue sheet names is missing or cannot be opened: file, reason
-  ForeignFile,       // the image's cue sheet names a file that is not BINARY: line of its FILE, detail its type
+  CantOpenImage,     // the image could not be opened: `image` says why (the file, a sheet or a file it names)
   CantOpenPatch,     // reason: the system's; the image is closed again
   UnknownMethod,     // the patch file's method byte is none of 0, 1, 2 now
   PatchUnreadable,   // the patch file's method byte could not be read; reason: the system's
@@ -102,10 +100,8 @@ enum class ApplyStatus {
 
 struct ApplyOutcome {
   ApplyStatus status = ApplyStatus::Ready;
-  std::string reason;  // the system's text for CantOpenImage, CantOpenPatch, PatchUnreadable, NotSaved, BackupFailed
-  std::string file;    // SheetUnreadable, DiscFileUnopenable, ForeignFile: the file at fault
-  std::string detail;  // SheetUnreadable: what is wrong with the sheet; ForeignFile: the file's type
-  int line = 0;        // SheetUnreadable, ForeignFile: 1-based line of the sheet; 0 when no line is at fault
+  std::string reason;        // the system's text for CantOpenPatch, PatchUnreadable, NotSaved, BackupFailed
+  disc::Problem image;       // CantOpenImage: why, as disc::open_image found it
   std::int64_t written = 0;  // records written into the image by this run
   std::int64_t total = 0;    // records of the patch; 0 when the run ended before they were all walked
   patch_backup::Result backup;  // the backup, when one was asked for and written (backup.ok)
@@ -139,9 +135,8 @@ class Session {
   /// (never creating it), then the patch at `patch_path` unless the load still
   /// holds it. An image path ending in ".cue" (any case) stands for its disc: its
   /// BINARY files, all opened before this returns, joined into one handle (see
-  /// disc_image::Open); the sheet is only read. Ready, CantOpenImage,
-  /// SheetUnreadable, DiscFileUnopenable, ForeignFile or CantOpenPatch; on any
-  /// failure nothing is left open.
+  /// disc::open_image, Want::Bytes); the sheet is only read. Ready,
+  /// CantOpenImage or CantOpenPatch; on any failure nothing is left open.
   ApplyOutcome OpenFiles(const std::string& image_path, const std::string& patch_path);
 
   /// Step 2: reads the method byte again and compares the patch file's stamp with
@@ -173,6 +168,9 @@ class Session {
   bool has_undo() const { return has_undo_; }
   /// The disc of the last OpenFiles when its image was a cue sheet, else null.
   const cue::Disc* disc() const { return disc_.get(); }
+  /// Why the sectors with codes of the last OpenFiles' image cannot be found
+  /// (disc::Image::sectors); ok() when they can.
+  const disc::Problem& sectors() const { return sectors_; }
 
  private:
   int method_ = -1;
@@ -180,6 +178,7 @@ class Session {
   bool held_ = false;  // the patch has been open since the load
   plat::FileStamp stamp_;
   std::shared_ptr<const cue::Disc> disc_;
+  disc::Problem sectors_;
 };
 
 }  // namespace patch_flow

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "disc_image.h"
 #include "file_io.h"
+#include "image.h"
 
 namespace veq_diff {
 namespace {
@@ -106,15 +106,13 @@ CreateResult Create(const std::string& original, const std::string& modified, co
     return r;
   }
   auto open = [&r](const std::string& path, CreateStatus failure, plat::FileHandle& handle) {
-    disc_image::Opened o = disc_image::Open(path, plat::Access::Read, plat::Hint::Sequential);
-    handle = o.handle;
-    if (o.status == disc_image::Status::Opened) return true;
+    disc::Image o = disc::open_image(path, disc::Want::Bytes, plat::Access::Read, plat::Hint::Sequential);
+    handle = o.release_bytes();
+    if (o.problem.ok()) return true;
     r.status = failure;
-    r.open_status = o.status;
-    r.file = o.file;
-    r.reason = o.reason;
-    r.line = o.line;
-    r.detail = o.detail;
+    r.open = o.problem;
+    r.file = o.problem.file;
+    r.reason = o.problem.reason;
     return false;
   };
   if (!open(original, CreateStatus::CantOpenOriginal, f.orig)) return r;

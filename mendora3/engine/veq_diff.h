@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "disc_image.h"
+#include "image.h"
 #include "veq_writer.h"
 
 namespace veq_diff {
@@ -70,16 +70,12 @@ struct CreateResult {
   std::int64_t original_size = 0;
   std::int64_t modified_size = 0;
   bool block_left_out = false;   // 3.0: the original is too short for the block; BlockCheck 0
-  /// CantOpenOriginal, CantOpenModified: how the open failed when the path was a
-  /// cue sheet (disc_image::Status::CantOpen for one file); `file` is then the
-  /// file at fault, `line` and `detail` as disc_image::Opened says.
-  disc_image::Status open_status = disc_image::Status::CantOpen;
-  int line = 0;
-  std::string detail;
+  /// CantOpenOriginal, CantOpenModified: why, as disc::open_image found it.
+  disc::Problem open;
 };
 
 /// Writes a patch at `patch` that turns `original` into `modified`; each may be
-/// a cue sheet, which stands for its disc's bytes (disc_image::Open). Fills the
+/// a cue sheet, which stands for its disc's bytes (disc::open_image, Want::Bytes). Fills the
 /// header's image size and block from the original. Both files are read as
 /// streams through fixed buffers: memory stays a few MiB whatever their sizes.
 /// On every status but Created no file is left at `patch` (an existing one, with

@@ -66,6 +66,24 @@ std::string DroppedName(HDROP drop, UINT index) {
   return plat::wide_to_utf8(name);
 }
 
+// The box's text for an image that could not be opened: which file, and for a
+// cue sheet the line at fault where there is one.
+std::string ImageOpenText(const disc::Problem& problem, const std::string& image_path) {
+  const std::string at_line =
+      problem.line > 0 ? ", " + std::string(msg::kCueLine) + std::to_string(problem.line) : std::string();
+  if (problem.kind == disc::ProblemKind::ForeignFile)
+    return std::string(msg::kCueForeignFile) + "\r(" + problem.file + at_line + ")";
+  switch (problem.where) {
+    case disc::Where::Image:
+      return std::string(msg::kCantOpenImage) + "\r(" + image_path + ")";
+    case disc::Where::Sheet:
+      return std::string(msg::kCueUnreadable) + "\r(" + problem.file + at_line + ")";
+    case disc::Where::SheetFile:
+      return std::string(msg::kCueFileUnopenable) + "\r(" + problem.file + ")";
+  }
+  return std::string(msg::kCantOpenImage) + "\r(" + image_path + ")";
+}
+
 }  // namespace
 
 void InstallEngineHooks() {
@@ -307,20 +325,9 @@ void TfrmMain::btnApplyClick() {
     return;
   }
   const patch_flow::ApplyOutcome opened = session_.OpenFiles(image_path, patch_path);
-  const std::string at_line =
-      opened.line > 0 ? ", " + std::string(msg::kCueLine) + std::to_string(opened.line) : std::string();
   switch (opened.status) {
     case patch_flow::ApplyStatus::CantOpenImage:
-      Fail(std::string(msg::kCantOpenImage) + "\r(" + image_path + ")");
-      return;
-    case patch_flow::ApplyStatus::SheetUnreadable:
-      Fail(std::string(msg::kCueUnreadable) + "\r(" + opened.file + at_line + ")");
-      return;
-    case patch_flow::ApplyStatus::DiscFileUnopenable:
-      Fail(std::string(msg::kCueFileUnopenable) + "\r(" + opened.file + ")");
-      return;
-    case patch_flow::ApplyStatus::ForeignFile:
-      Fail(std::string(msg::kCueForeignFile) + "\r(" + opened.file + at_line + ")");
+      Fail(ImageOpenText(opened.image, image_path));
       return;
     case patch_flow::ApplyStatus::CantOpenPatch:  // the image is closed again
       Fail(std::string(msg::kCantOpenPatch) + "\r(" + patch_path + ")");

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "scan.h"
+#include "extents.h"
+#include "rewrite.h"
+#include "sector_codec.h"
 
 namespace recoda {
 namespace {
@@ -88,7 +90,7 @@ bool rewrite_run(plat::FileHandle file, std::int64_t at, std::size_t count, Sect
 
 }  // namespace
 
-RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const std::vector<std::int64_t>& sectors,
+RewriteResult rewrite_sectors(const std::vector<disc::Extent>& extents, const std::vector<std::int64_t>& sectors,
                               RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks) {
   RewriteResult result;
   std::vector<plat::FileHandle> opened;
@@ -106,8 +108,8 @@ RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const st
       return result;
     }
     const std::int64_t n = sectors[i];
-    const SectorExtent* e = extent_of_sector(extents, n);
-    if (!e || e->filter == SectorFilter::None) {
+    const disc::Extent* e = extent_of_sector(extents, n);
+    if (!e || sector_filter(*e) == SectorFilter::None) {
       report(n, e ? RebuildResult::NoCodes : RebuildResult::OutsideImage);
       ++i;
       continue;
@@ -136,7 +138,7 @@ RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const st
       }
     }
     const std::int64_t at = e->offset + (n - e->first) * e->sector_size;
-    if (rewrite_run(opened[e->file], at, count, e->filter, rule, buffer, results)) {
+    if (rewrite_run(opened[e->file], at, count, sector_filter(*e), rule, buffer, results)) {
       for (std::size_t k = 0; k < count; ++k) report(n + static_cast<std::int64_t>(k), results[k]);
     } else {
       // One by one, each reported before the next is asked about stopping, as
@@ -147,7 +149,7 @@ RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const st
           return result;
         }
         report(n + static_cast<std::int64_t>(k),
-               rewrite_one(opened[e->file], at + static_cast<std::int64_t>(k) * kSectorBytes, e->filter, rule));
+               rewrite_one(opened[e->file], at + static_cast<std::int64_t>(k) * kSectorBytes, sector_filter(*e), rule));
       }
     }
     i += count;

@@ -15,8 +15,7 @@
 #include <sched.h>
 #endif
 
-#include "image_format.h"
-#include "recoda_messages.h"
+#include "extents.h"
 
 namespace recoda {
 namespace {
@@ -43,7 +42,7 @@ bool takes(SectorFilter filter, SectorKind kind, const ScanSettings& settings) {
 
 // Reads the block's sectors into `buffer` and checks them. Stops at the first
 // sector that cannot be read whole; the sectors before it are still checked.
-void read_and_check(plat::FileHandle file, const SectorExtent& extent, const ScanSettings& settings,
+void read_and_check(plat::FileHandle file, const disc::Extent& extent, const ScanSettings& settings,
                     std::uint8_t* buffer, BlockResult& r) {
   r.bad.clear();
   r.read_error = false;
@@ -68,7 +67,7 @@ void read_and_check(plat::FileHandle file, const SectorExtent& extent, const Sca
   for (int i = 0; i < whole; ++i) {
     const std::uint8_t* sector = buffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride);
     const SectorKind kind = classify_sector(sector);
-    if (!takes(extent.filter, kind, settings)) continue;
+    if (!takes(sector_filter(extent), kind, settings)) continue;
     const bool secure = !settings.fast_scanning.load(std::memory_order_relaxed);
     if (sector_is_bad(sector, kind, secure)) r.bad.emplace_back(i, kind);
   }
@@ -78,9 +77,9 @@ void read_and_check(plat::FileHandle file, const SectorExtent& extent, const Sca
 // a block never spans two extents.
 class BlockMap {
  public:
-  BlockMap(const std::vector<SectorExtent>& extents, int block_sectors) : extents_(extents), block_(block_sectors) {
+  BlockMap(const std::vector<disc::Extent>& extents, int block_sectors) : extents_(extents), block_(block_sectors) {
     for (std::size_t e = 0; e < extents.size(); ++e) {
-      if (extents[e].filter == SectorFilter::None || extents[e].count <= 0) continue;
+      if (sector_filter(extents[e]) == SectorFilter::None || extents[e].count <= 0) continue;
       starts_.push_back(total_);
       which_.push_back(e);
       total_ += (extents[e].count + block_ - 1) / block_;
@@ -96,7 +95,7 @@ class BlockMap {
   void place(std::int64_t b, BlockResult& r) const {
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), b) - starts_.begin()) - 1;
-    const SectorExtent& e = extents_[which_[k]];
+    const disc::Extent& e = extents_[which_[k]];
     const std::int64_t in_extent = (b - starts_[k]) * block_;
     r.extent = which_[k];
     r.first = e.first + in_extent;
@@ -104,7 +103,7 @@ class BlockMap {
   }
 
  private:
-  const std::vector<SectorExtent>& extents_;
+  const std::vector<disc::Extent>& extents_;
   std::int64_t block_;
   std::vector<std::int64_t> starts_;  // first block of each extent with codes
   std::vector<std::size_t> which_;    // its index in extents_
@@ -143,7 +142,7 @@ struct alignas(64) Slot {
 //   depends on who checked what.
 class Pipeline {
  public:
-  Pipeline(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+  Pipeline(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,
            const ScanSettings& settings, int block_sectors, int workers,
            const std::function<void(std::int64_t)>& before_block)
       : files_(files),
@@ -302,7 +301,7 @@ class Pipeline {
   void check(std::int64_t b, std::uint8_t* buffer, BlockResult& r) {
     map_.place(b, r);
     if (before_block_) before_block_(b);
-    const SectorExtent& extent = extents_[r.extent];
+    const disc::Extent& extent = extents_[r.extent];
     read_and_check(files_[extent.file], extent, settings_, buffer, r);
   }
 
@@ -354,7 +353,7 @@ class Pipeline {
   }
 
   const std::vector<plat::FileHandle>& files_;
-  const std::vector<SectorExtent>& extents_;
+  const std::vector<disc::Extent>& extents_;
   const ScanSettings& settings_;
   const std::function<void(std::int64_t)>& before_block_;
   const BlockMap map_;
@@ -411,74 +410,10 @@ std::int64_t last_sector(std::int64_t image_size) {
   return std::max<std::int64_t>(image_size, 0) / kSectorBytes + FIRST_SECTOR_NUMBER - 1;
 }
 
-ImageMode detect_image_mode(const std::uint8_t* start, std::size_t count) {
-  if (count < 16 || std::memcmp(start, SYNC_PATTERN.data(), SYNC_PATTERN.size()) != 0) return IMAGE_UNSUPPORTED;
-  if (start[MODE_OFFSET] == 1) return IMAGE_MODE1;
-  if (start[MODE_OFFSET] == 2) return IMAGE_MODE2;
-  return IMAGE_UNSUPPORTED;
-}
-
-ImageMode detect_image_mode(plat::FileHandle file) {
-  std::uint8_t start[16];
-  const std::int64_t got = plat::read_at(file, 0, start, sizeof start);
-  return got < 0 ? IMAGE_UNSUPPORTED : detect_image_mode(start, static_cast<std::size_t>(got));
-}
-
-std::string_view found_text(SectorKind kind) {
-  switch (kind) {
-    case SECTOR_MODE1: return msg::kFoundMode1;
-    case SECTOR_MODE2_FORM1: return msg::kFoundForm1;
-    case SECTOR_MODE2_FORM2: return msg::kFoundForm2;
-    default: return {};
-  }
-}
-
-std::string_view rebuild_text(RebuildResult result) {
-  switch (result) {
-    case RebuildResult::Regenerated: return msg::kRegenerated;
-    case RebuildResult::EdcRegenerated: return msg::kEdcRegenerated;
-    case RebuildResult::ReadError: return msg::kNotReadable;
-    case RebuildResult::WriteError: return msg::kNotWritable;
-    case RebuildResult::OutsideImage: return msg::kOutsideImage;
-    case RebuildResult::NoCodes: return msg::kNoCodes;
-    case RebuildResult::Skipped: return {};
-  }
-  return {};
-}
-
-SectorExtent image_extent(std::int64_t image_size) {
-  return raw_image_extent(image_size, static_cast<int>(RAW_SECTOR_SIZE));
-}
-
-std::vector<SectorExtent> disc_extents(const cue::DiscLayout& layout) {
-  std::vector<SectorExtent> extents;
-  for (const cue::TrackExtent& t : layout.tracks) {
-    SectorExtent e;
-    e.file = t.file;
-    e.offset = t.offset;
-    e.first = t.first_sector;
-    e.count = t.count;
-    e.sector_size = t.sector_size;
-    e.filter = t.kind == cue::TrackKind::Mode1   ? SectorFilter::Mode1
-               : t.kind == cue::TrackKind::Mode2 ? SectorFilter::Mode2
-                                                 : SectorFilter::None;
-    extents.push_back(e);
-  }
-  return extents;
-}
-
-const SectorExtent* extent_of_sector(const std::vector<SectorExtent>& extents, std::int64_t n) {
-  auto after = std::upper_bound(extents.begin(), extents.end(), n,
-                                [](std::int64_t v, const SectorExtent& e) { return v < e.first; });
-  if (after == extents.begin()) return nullptr;
-  const SectorExtent& e = *(after - 1);
-  return n < e.first + e.count ? &e : nullptr;
-}
-
-ScanResult scan_extents(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+ScanResult scan_extents(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,
                         const ScanSettings& settings, const ScanCallbacks& callbacks, const ScanTuning& tuning) {
   ScanResult result;
-  result.last = extents.empty() ? FIRST_SECTOR_NUMBER - 1 : extents.back().first + extents.back().count - 1;
+  result.last = disc::last_sector_of(extents);
 
   // Clamped so that the buffers stay a few MiB whatever is asked.
   const int block_sectors = std::clamp(tuning.block_sectors, 1, 1024);

@@ -11,17 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geometry.h"
+
 namespace recoda {
 
-inline constexpr std::size_t RAW_SECTOR_SIZE = 2352;
+inline constexpr std::size_t RAW_SECTOR_SIZE = disc::kRawSectorSize;
 
 /// One raw sector as the disc holds it: sync, header, body, codes (stored least
 /// significant byte first).
 using RawSector = std::array<std::uint8_t, RAW_SECTOR_SIZE>;
 
 /// 00, ten bytes FF, 00: the first 12 bytes of every data sector.
-inline constexpr std::array<std::uint8_t, 12> SYNC_PATTERN = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+inline constexpr std::array<std::uint8_t, 12> SYNC_PATTERN = disc::kSyncPattern;
 
 /// What the codec makes of a sector. 2 is deliberately not a kind.
 enum SectorKind : int {
@@ -33,7 +34,7 @@ enum SectorKind : int {
 
 // Byte positions of the fields the codec reads and writes.
 inline constexpr std::size_t HEADER_OFFSET = 12;      // minute, second, frame, mode
-inline constexpr std::size_t MODE_OFFSET = 15;
+inline constexpr std::size_t MODE_OFFSET = disc::kModeByteOffset;
 inline constexpr std::size_t SUBHEADER_OFFSET = 16;   // Mode 2: 4 bytes, then their copy
 inline constexpr std::size_t SUBMODE_OFFSET = 18;
 inline constexpr std::size_t MODE1_EDC_OFFSET = 2064;  // EDC of bytes 0-2063

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "image_format.h"
-#include "scan.h"
+#include "extents.h"
+#include "raw_format.h"
+#include "rewrite.h"
 
 namespace recoda {
 
@@ -28,21 +29,22 @@ FixCodesResult TouchedSectors::fix_codes(plat::FileHandle image) {
     return result;
   }
   // The stride is read after the patch, from the bytes the sectors now hold.
-  const ImageFormat format = detect_image_format(image);
-  if (format.problem == FormatProblem::CantRead) {
+  const disc::RawFormat format = disc::detect_raw_format(image);
+  if (format.problem == disc::FormatProblem::CantRead) {
     result.end = FixCodesEnd::ReadError;
     result.sector = -1;
     result.reason = plat::last_error_text();
     return result;
   }
-  const int stride = format.problem == FormatProblem::None ? format.sector_size : static_cast<int>(RAW_SECTOR_SIZE);
+  const int stride = disc::rewrite_stride(format);
+  if (stride == 0) return result;  // its sectors cannot be placed: none is touched
   std::vector<std::pair<std::int64_t, std::int64_t>> written;
   written.reserve(ranges_.size());
   for (const auto& [first, last] : ranges_) written.emplace_back(first, last - first + 1);
-  return fix_codes_in_extents(image, {raw_image_extent(size, stride)}, std::move(written));
+  return fix_codes_in_extents(image, {disc::raw_image_extent(size, stride)}, std::move(written));
 }
 
-std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc) {
+std::vector<disc::Extent> disc_byte_extents(const cue::Disc& disc) {
   // Where each byte file begins in the joined bytes; tracks name their file by
   // the first FILE line naming it, which is the line byte_files lists.
   std::vector<std::int64_t> base(disc.files.size(), -1);
@@ -51,10 +53,10 @@ std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc) {
     base[f] = at;
     at += disc.sizes[f];
   }
-  std::vector<SectorExtent> extents;
-  for (SectorExtent e : disc_extents(disc.layout)) {
+  std::vector<disc::Extent> extents;
+  for (disc::Extent e : disc.layout.tracks) {
     if (e.file >= base.size() || base[e.file] < 0) {
-      e.filter = SectorFilter::None;  // no bytes in the span: never read
+      e.kind = disc::TrackKind::Audio;  // no bytes in the span: never read
       e.offset = 0;
     } else {
       e.offset += base[e.file];
@@ -65,7 +67,7 @@ std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc) {
   return extents;
 }
 
-FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<SectorExtent>& extents,
+FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<disc::Extent>& extents,
                                     std::vector<std::pair<std::int64_t, std::int64_t>> written) {
   FixCodesResult result;
   // Byte ranges as [begin, end), sorted and joined, so each sector comes up once.
@@ -103,8 +105,8 @@ FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<Se
     return result.end == FixCodesEnd::Completed;
   };
   std::int64_t next = 0;  // sector numbers below this are taken
-  for (const SectorExtent& e : extents) {
-    if (e.filter == SectorFilter::None || e.count <= 0) continue;
+  for (const disc::Extent& e : extents) {
+    if (sector_filter(e) == SectorFilter::None || e.count <= 0) continue;
     const std::int64_t size = e.sector_size, begin = e.offset, end = e.offset + e.count * size;
     // The first joined range that may reach into this extent.
     auto r = std::lower_bound(joined.begin(), joined.end(), begin,
@@ -112,7 +114,7 @@ FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<Se
     for (; r != joined.end() && r->first < end; ++r) {
       // Bytes written into a sector's subchannel part touch no sector's codes.
       const std::int64_t first_in = std::max(r->first, begin) - begin;
-      const std::int64_t from = first_in / size + (first_in % size >= static_cast<std::int64_t>(RAW_SECTOR_SIZE));
+      const std::int64_t from = first_in / size + (first_in % size >= static_cast<std::int64_t>(disc::kRawSectorSize));
       const std::int64_t to = (std::min(r->second, end) - 1 - begin) / size;
       for (std::int64_t k = std::max(from, next - e.first); k <= to; ++k) {
         batch.push_back(e.first + k);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cue_disc.h"
+#include "extent.h"
 #include "file_io.h"
-#include "scan.h"
 
 namespace recoda {
 
@@ -43,10 +43,11 @@ class TouchedSectors {
   void add(std::int64_t offset, std::int64_t length);
 
   /// Rebuilds the codes of every touched whole sector of `image` (open for reading
-  /// and writing) with RewriteRule::FixCodes, its sectors 2448 bytes apart when its
-  /// first two sectors say so and 2352 otherwise (as every image was before: one
-  /// with no raw first sector, or one whose second sync lies elsewhere, keeps the
-  /// old stride, where only what looks like a whole sector with codes is rebuilt): Mode 1, Mode 2 Form 1, and Form 2
+  /// and writing) with RewriteRule::FixCodes, at the stride disc::rewrite_stride
+  /// gives its start: 2448 bytes apart when its first two sectors say so, 2352
+  /// when they say 2352 or its start is no raw sector (only what looks like a
+  /// whole sector with codes is rebuilt), and no sector at all when its second
+  /// sector lies at neither place: Mode 1, Mode 2 Form 1, and Form 2
   /// with a stored EDC (a zero EDC means none and is left alone) are rebuilt; any
   /// other sector and a trailing part sector are not touched, and a sector whose
   /// codes were right is not written. Each sector once, in image order, however
@@ -61,8 +62,8 @@ class TouchedSectors {
 /// The tracks of a cue sheet's disc as extents of the disc's bytes, the BINARY
 /// files joined in the order cue::byte_files gives (as cue::open_disc_bytes
 /// joins them): every extent has file index 0, and its offset counts from the
-/// first byte of the first of those files. Filters as disc_extents gives them.
-std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc);
+/// first byte of the first of those files. Kinds as the layout gives them.
+std::vector<disc::Extent> disc_byte_extents(const cue::Disc& disc);
 
 /// Rebuilds, as TouchedSectors::fix_codes does, the codes of every whole sector
 /// that the byte ranges `written` ({offset, length}, any order, overlaps allowed)
@@ -71,7 +72,7 @@ std::vector<SectorExtent> disc_byte_extents(const cue::Disc& disc);
 /// mode of its track's filter, never one of a None extent (audio, cooked) and
 /// never bytes that no extent holds. Each sector once, in sector order. Stops at
 /// the first read or write error. The file stays open and the caller's.
-FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<SectorExtent>& extents,
+FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<disc::Extent>& extents,
                                     std::vector<std::pair<std::int64_t, std::int64_t>> written);
 
 }  // namespace recoda

@@ -35,9 +35,9 @@ WindowState& window_state(HWND window) {
 
 WindowState& window_state() { return *current_state; }
 
-ImageSource open_image_source(const std::wstring& path) {
+disc::Image open_image_source(const std::wstring& path, disc::Want want, plat::Access access, plat::Hint hint) {
   if (seams.image_source_opened) seams.image_source_opened(path);
-  return find_image_source(plat::wide_to_utf8(path));
+  return disc::open_image(plat::wide_to_utf8(path), want, access, hint);
 }
 
 std::wstring program_folder() {
@@ -122,7 +122,7 @@ void real_open_web_page(HWND owner, const wchar_t* url) {
   ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+ScanResult real_scan_core(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,
                           const ScanSettings& settings, const ScanCallbacks& callbacks) {
   return scan_extents(files, extents, settings, callbacks);
 }

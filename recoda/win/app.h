@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "image_source.h"
+#include "image.h"
+#include "image_mode.h"
 #include "resource.h"
 
 namespace recoda {
@@ -63,11 +64,12 @@ struct WindowState {
   std::int64_t image_last_sector = 149;
   /// An ImageMode value: 0 unsupported, 1 or 2.
   std::int16_t image_mode = IMAGE_UNSUPPORTED;
-  /// The image source built for image_path by the last Browse, drop, Scan or
+  /// The image built for image_path by the last Browse, drop, Scan or
   /// Regenerate (open_image_source); `source_fresh` while the command that
   /// built it runs, so that the Autodetect it sends uses it rather than
-  /// reading the sheet and opening every file again.
-  ImageSource source;
+  /// reading the sheet and opening every file again. Scan and Regenerate take
+  /// its handles over; it holds none once their command has started.
+  disc::Image source;
   std::wstring source_path;
   bool source_fresh = false;
   HWND progress_window = nullptr;
@@ -95,9 +97,10 @@ WindowState& window_state();
 /// before it goes.
 WindowState& make_window_state(HWND window);
 
-/// The image source of `path`: what the path box names, read as a cue sheet
-/// or opened as a raw image. The one place the window builds one.
-ImageSource open_image_source(const std::wstring& path);
+/// The image `path` names (disc::open_image), opening what `want` asks for:
+/// the one place the window builds one.
+disc::Image open_image_source(const std::wstring& path, disc::Want want = disc::Want::Look,
+                              plat::Access access = plat::Access::Read, plat::Hint hint = plat::Hint::None);
 
 /// Folder of the running program's .exe, without a trailing backslash.
 std::wstring program_folder();

@@ -10,6 +10,7 @@
 #include "app.h"
 #include "dialogs.h"
 #include "file_io.h"
+#include "image_mode.h"
 #include "scan_window.h"
 #include "sector_list.h"
 #include "settings.h"

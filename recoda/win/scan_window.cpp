@@ -10,10 +10,12 @@
 
 #include "app.h"
 #include "dialogs.h"
+#include "image_mode.h"
 #include "recoda_messages.h"
+#include "rewrite.h"
 #include "scan.h"
-#include "sector_list.h"
 #include "seams.h"
+#include "sector_list.h"
 #include "settings.h"
 #include "text.h"
 
@@ -152,9 +154,9 @@ class ScanReporter {
 // "Error opening file." (and the like) for a file of what the path box names:
 // a plain image's box says no more, as it always did; a cue sheet's names the
 // file, which the user did not type and may not know was missing.
-void show_source_file_error(HWND window, const char* text, const ImageSource& source, const std::string& file) {
+void show_source_file_error(HWND window, const char* text, const disc::Image& source, const std::string& file) {
   std::wstring shown = plat::utf8_to_wide(text);
-  if (source.is_cue) shown += L"\r" + plat::utf8_to_wide(file);
+  if (source.is_sheet) shown += L"\r" + plat::utf8_to_wide(file);
   show_file_error(window, shown.c_str());
 }
 
@@ -163,17 +165,21 @@ void show_unsupported(HWND window) {
 }
 
 // The boxes of a sheet or file that cannot be read at all; true when one was shown.
-bool refuse_unreadable(HWND window, const ImageSource& source) {
-  switch (source.problem) {
-    case SourceProblem::CantOpen: show_source_file_error(window, msg::kErrorOpening, source, source.file); return true;
-    case SourceProblem::BadSheet: {
-      std::string where = source.file + (source.line > 0 ? ":" + std::to_string(source.line) : std::string());
-      show_file_error(window, plat::utf8_to_wide(std::string(msg::kErrorCue) + "\r" + where + ": " + source.detail).c_str());
+bool refuse_unreadable(HWND window, const disc::Image& source) {
+  const disc::Problem& problem = source.problem;
+  switch (problem.kind) {
+    case disc::ProblemKind::CantOpen:
+      show_source_file_error(window, msg::kErrorOpening, source, problem.file);
+      return true;
+    case disc::ProblemKind::BadSheet: {
+      std::string where = problem.file + (problem.line > 0 ? ":" + std::to_string(problem.line) : std::string());
+      show_file_error(window,
+                      plat::utf8_to_wide(std::string(msg::kErrorCue) + "\r" + where + ": " + problem.detail).c_str());
       return true;
     }
-    case SourceProblem::CantRead:
-      if (!source.is_cue) return false;  // a plain image: as unsupported, below
-      show_source_file_error(window, msg::kErrorReading, source, source.file);
+    case disc::ProblemKind::CantRead:
+      if (!source.is_sheet) return false;  // a plain image: as unsupported, below
+      show_source_file_error(window, msg::kErrorReading, source, problem.file);
       return true;
     default: return false;
   }
@@ -183,11 +189,12 @@ bool refuse_unreadable(HWND window, const ImageSource& source) {
 // Regenerate makes no format check of a plain image whose first sector is not
 // raw (each sector is rebuilt as it says it is), but one whose second sector
 // lies at neither place has no sectors to rebuild.
-bool refuse_source(HWND window, const ImageSource& source, bool regenerating) {
+bool refuse_source(HWND window, const disc::Image& source, bool regenerating) {
   if (refuse_unreadable(window, source)) return true;
-  if (source.problem == SourceProblem::None) return false;
-  const bool plain_at_2352 = !source.is_cue && (source.format == FormatProblem::NotRaw ||
-                                                 source.format == FormatProblem::CantRead);
+  const disc::Problem& problem = source.problem;
+  if (problem.ok()) return false;
+  const bool plain_at_2352 = !source.is_sheet && (problem.kind == disc::ProblemKind::CantRead ||
+                                                  problem.format == disc::FormatProblem::NotRaw);
   if (regenerating && plain_at_2352) return false;
   show_unsupported(window);
   return true;
@@ -195,19 +202,22 @@ bool refuse_source(HWND window, const ImageSource& source, bool regenerating) {
 
 }  // namespace
 
-void take_image_source(HWND window, const ImageSource& source) {
+void take_image_source(HWND window, const disc::Image& source) {
   WindowState& state = window_state(window);
   state.image_size = source.size > 0 ? static_cast<std::uint64_t>(source.size) : 0;
   // A plain image whose sectors cannot be found is bounded as it always was.
   state.image_last_sector =
-      source.is_cue || !source.extents.empty()
+      source.is_sheet || !source.extents.empty()
           ? source.last_sector()
           : static_cast<std::int64_t>(state.image_size / RAW_SECTOR_SIZE) + FIRST_SECTOR_NUMBER - 1;
 }
 
-const ImageSource& build_image_source(HWND window, const wchar_t* path) {
+disc::Image& build_image_source(HWND window, const wchar_t* path, disc::Want want, plat::Access access,
+                                plat::Hint hint) {
   WindowState& state = window_state(window);
-  state.source = open_image_source(path);
+  // What the last command left open goes first, so that the files can be opened again.
+  state.source = disc::Image();
+  state.source = open_image_source(path, want, access, hint);
   state.source_path = path;
   state.source_fresh = true;
   return state.source;
@@ -224,9 +234,9 @@ void autodetect_mode(HWND window) {
     build_image_source(window, state.image_path);
     state.source_fresh = false;
   }
-  const ImageSource& source = state.source;
+  const disc::Image& source = state.source;
   if (refuse_unreadable(window, source)) return;
-  state.image_mode = static_cast<std::int16_t>(source.mode);
+  state.image_mode = static_cast<std::int16_t>(mode_of_image(source));
   const std::int16_t image_mode = state.image_mode;
   if (image_mode == IMAGE_MODE1) {
     CheckDlgButton(window, IDC_MODE1, BST_CHECKED);
@@ -241,17 +251,16 @@ void start_scan(HWND window) {
   if (refuse_while_stopping(window)) return;
   WindowState& state = window_state(window);
   take_path_box(window);
-  build_image_source(window, state.image_path);
+  build_image_source(window, state.image_path, disc::Want::Files, plat::Access::Read, plat::Hint::Sequential);
   run_autodetect(window);
-  const ImageSource source = state.source;
+  disc::Image& source = state.source;
   take_image_source(window, source);
-  if (refuse_source(window, source, false)) return;
-  std::vector<plat::FileHandle> files;
-  const int failed = open_source_files(source, plat::Access::Read, plat::Hint::Sequential, files);
-  if (failed >= 0) {
-    show_source_file_error(window, msg::kErrorOpening, source, source.files[static_cast<std::size_t>(failed)]);
+  if (refuse_source(window, source, false)) {
+    source.close();
     return;
   }
+  std::vector<plat::FileHandle> files = std::move(source.handles);
+  source.handles.clear();
   HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
   SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
   sector_list_redraw(list);
@@ -279,7 +288,7 @@ void scan_thread(ScanJob* job) {
   callbacks.should_stop = [job] { return job->stop.load() != 0; };
   ScanResult result = seams.scan_core(job->files, job->extents, scan_settings, callbacks);
   reporter.finish();
-  close_source_files(job->files, false);
+  disc::close_files(job->files);
   SendMessageW(job->owner, WM_SCAN_DONE, 0,
                result.end == ScanEnd::ReadError ? SCAN_END_READ_ERROR : SCAN_END_NORMAL);
 }
@@ -354,27 +363,22 @@ void rebuild_sectors(HWND window) {
   if (refuse_while_stopping(window)) return;
   WindowState& state = window_state(window);
   take_path_box(window);
-  build_image_source(window, state.image_path);
-  run_autodetect(window);
-  const ImageSource source = state.source;
-  if (refuse_source(window, source, true)) return;
   // A plain image is opened even when no sector lies in it, so that one that
   // cannot be written fails here rather than row by row; a sheet's data files
   // are all opened before the first sector is written.
-  std::vector<plat::FileHandle> files;
-  if (source.is_cue) {
-    const int failed = open_source_files(source, plat::Access::ReadWrite, plat::Hint::Random, files);
-    if (failed >= 0) {
-      show_source_file_error(window, msg::kErrorOpening, source, source.files[static_cast<std::size_t>(failed)]);
-      return;
-    }
-  } else {
-    files = {plat::open_exclusive(source.files[0], plat::Access::ReadWrite, plat::Hint::Random)};
-    if (files[0] == plat::kNoFile) {
-      show_file_error(window, plat::utf8_to_wide(msg::kErrorOpening).c_str());
-      return;
-    }
+  build_image_source(window, state.image_path, disc::Want::Files, plat::Access::ReadWrite, plat::Hint::Random);
+  run_autodetect(window);
+  disc::Image& source = state.source;
+  if (refuse_source(window, source, true)) {
+    source.close();
+    return;
   }
+  std::vector<plat::FileHandle> files = std::move(source.handles);
+  source.handles.clear();
+  // The rewrite works on its own copy: the window's state may be built anew
+  // by a message that arrives while the rows change.
+  const std::vector<disc::Extent> extents = source.extents;
+  files.resize(source.files.size(), plat::kNoFile);
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   // The checked rows are taken first and handed to the engine at once, which
   // rewrites runs of adjacent sectors together. Nothing changes the list
@@ -427,14 +431,14 @@ void rebuild_sectors(HWND window) {
   };
   state.regenerating = true;
   state.close_asked = false;
-  rewrite_sectors(source.extents, sectors, RewriteRule::Regenerate, [&files](std::size_t i) { return files[i]; },
+  rewrite_sectors(extents, sectors, RewriteRule::Regenerate, [&files](std::size_t i) { return files[i]; },
                   callbacks);
   take_waiting_close(window);
   state.regenerating = false;
   sector_list_show_changes(list);
   // The rows say "regenerated": make it true on the disk before the user moves
   // on, and say so when the system could not keep the writes.
-  const bool kept = close_source_files(files, true);
+  const bool kept = disc::close_files(files, true);
   SetCursor(previous);
   if (!kept) {
     std::wstring text = plat::utf8_to_wide(msg::kErrorWriting) + L"\r" + plat::utf8_to_wide(plat::last_error_text());

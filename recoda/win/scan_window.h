@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "extent.h"
 #include "file_io.h"
-#include "image_source.h"
+#include "image.h"
 
 namespace recoda {
 
@@ -18,7 +19,7 @@ namespace recoda {
 struct ScanJob {
   HWND owner = nullptr;                     // receives the scan's messages
   std::vector<plat::FileHandle> files;     // the thread's from the moment it starts (kNoFile: not read)
-  std::vector<SectorExtent> extents;        // of the image, or of the tracks of a cue sheet's disc
+  std::vector<disc::Extent> extents;       // of the image, or of the tracks of a cue sheet's disc
   std::atomic<std::uint32_t> stop{0};       // raised by the window on WM_SCAN_DONE
 };
 
@@ -30,11 +31,12 @@ extern ScanJob scan_job;
 extern bool scan_thread_running;
 
 /// Takes the window's image_size and image_last_sector from `source`.
-void take_image_source(HWND window, const ImageSource& source);
+void take_image_source(HWND window, const disc::Image& source);
 
-/// Builds the image source of `path` into the window's state, for the
-/// command that asks and the Autodetect it sends next.
-const ImageSource& build_image_source(HWND window, const wchar_t* path);
+/// Builds the image `path` names into the window's state, opening what `want`
+/// asks for, for the command that asks and the Autodetect it sends next.
+disc::Image& build_image_source(HWND window, const wchar_t* path, disc::Want want = disc::Want::Look,
+                                plat::Access access = plat::Access::Read, plat::Hint hint = plat::Hint::None);
 
 /// Autodetect (417): reads the path box, opens the image and checks the radio
 /// button of its first sector's mode, for a cue sheet of its first data

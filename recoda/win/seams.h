@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image_mode.h"
 #include "scan.h"
 
 namespace recoda {
@@ -25,7 +26,7 @@ struct Seams {
   void (*open_web_page)(HWND owner, const wchar_t* url);
   /// The scan core the scan thread runs over the files and extents of an image
   /// or a cue sheet's disc (scan_extents); tests may stand in a scripted one.
-  ScanResult (*scan_core)(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+  ScanResult (*scan_core)(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,
                           const ScanSettings& settings, const ScanCallbacks& callbacks);
   /// Called on the scan thread after each sector examined, before its messages
   /// go out; null in the program.

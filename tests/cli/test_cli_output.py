@@ -97,7 +97,8 @@ class FileSizeLimit(CliTest):
             with self.subTest(args):
                 self.write("img.bin", data)
                 rc, out, err = self.run_cli(*args, tool=tools["recoda-cli"], preexec_fn=self.limited())
-                self.assertEqual((rc, out.splitlines(), err), (1, want, ""))
+                # The sector's line keeps its text; standard error names the image and why.
+                self.assertEqual((rc, out.splitlines(), err), (1, want, "Error writing file.\n  img.bin: File too large\n"))
                 after = self.read("img.bin")
                 self.assertEqual(after[3 * raw.SIZE:], data[3 * raw.SIZE:])
                 self.assertNotEqual(after[raw.SIZE:2 * raw.SIZE], data[raw.SIZE:2 * raw.SIZE])

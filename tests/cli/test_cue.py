@@ -117,6 +117,36 @@ class Cue(clitest.CliTest):
                              "154 EDC/ECC succesfully regenerated\n", ""))
         self.assertEqual(self.run_cli("scan", "--secure", "c.cue"), (0, "", note))
 
+    def test_a_sheet_with_no_track_to_check_is_refused(self):
+        # Stale Mode 1 sectors behind AUDIO or MODE1/2048 tracks: nothing would be
+        # checked, so neither scan nor fix may end as if the disc were clean.
+        self.write("d.bin", b"".join(bad(raw.MODE1, 150 + i) for i in range(4)))
+        cooked = "track 1 (MODE1/2048) holds user data only: it has no codes to check\n"
+        for name, track, note in [("audio.cue", b"AUDIO", ""), ("cooked.cue", b"MODE1/2048", cooked)]:
+            self.write(name, b'FILE "d.bin" BINARY\n  TRACK 01 ' + track + b"\n    INDEX 01 00:00:00\n")
+            for command in ("scan", "fix"):
+                with self.subTest(name=name, command=command):
+                    self.assertEqual(self.run_cli(command, name), (
+                        1, "", note + "This isn't a supported image format, I can't proceed.\n  " + name +
+                        ": no track of the sheet has codes to check (every track is audio or user data only)\n"))
+        self.assertEqual(self.read("d.bin"), b"".join(bad(raw.MODE1, 150 + i) for i in range(4)))
+
+    def test_a_sheet_and_a_file_of_another_stride_are_refused_naming_both(self):
+        # 2448-byte records (96 subchannel bytes after each sector) under a
+        # MODE1/2352 track: read at 2352 the stale sector would never be found.
+        sectors = [raw.sector(raw.MODE1, 150 + i) for i in range(4)]
+        sectors[2] = bytearray(bad(raw.MODE1, 152))
+        data = b"".join(bytes(s) + bytes(range(96)) for s in sectors)
+        self.write("sub.bin", data)
+        self.write("sub.cue", b'FILE "sub.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n')
+        refusal = ("This isn't a supported image format, I can't proceed.\n  sub.cue:2: track 1 has 2352-byte "
+                   "sectors in the sheet, but sub.bin holds them 2448 bytes apart\n")
+        for args in (["scan", "sub.cue"], ["fix", "sub.cue"], ["regen", "sub.cue", "152"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_cli(*args), (1, "", refusal))
+        self.assertEqual(self.read("sub.bin"), data)
+        self.assertEqual(self.run_cli("scan", "sub.bin"), (0, "152 Mode 1 sector found\n", ""))
+
     def test_a_file_named_twice_is_one_file(self):
         """Some sheets name a file again for a later track, one FILE line per track as
         some rippers write them: the tracks still lie in that one file where their INDEX

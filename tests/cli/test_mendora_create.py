@@ -385,9 +385,33 @@ class FixCodes(CreateTest):
         self.write("img.bin", self.ORIGINAL)
         rc, _, err = self.run_cli("apply", "--fix-codes", "--backup", "u.veq", "img.bin", "p.veq")
         self.assertEqual(rc, 1)
-        self.assertIn("--fix-codes needs a raw CD image (2352-byte sectors)", err)
+        self.assertIn("--fix-codes needs a raw CD image (2352- or 2448-byte sectors)", err)
         self.assertEqual(self.read("img.bin"), self.ORIGINAL)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "u.veq")))
+
+    def test_sectors_that_cannot_be_placed_are_refused_before_anything_is_written(self):
+        # Codes rebuilt at a guessed stride would land in the data: an image whose
+        # second sector lies 2400 bytes on, and a disc whose sheet says 2352-byte
+        # sectors over a file of 2448-byte ones, are refused as a whole.
+        veq = veq_fixture()
+        self.write("p.veq", veq.veq1([(rawsector.SIZE + 500, b"changed")]))
+        sectors = [bytes(rawsector.sector(rawsector.MODE1, 150 + n)) for n in range(4)]
+        odd = b"".join(s + bytes(48) for s in sectors)
+        sub = b"".join(s + bytes(range(96)) for s in sectors)
+        self.write("odd.bin", odd)
+        self.write("sub.bin", sub)
+        self.write("sub.cue", b'FILE "sub.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n')
+        for image, name, why in [
+                ("odd.bin", "odd.bin", "odd.bin's second sector lies neither 2352 nor 2448 bytes after its first."),
+                ("sub.cue", "sub.bin", "holds track 1's sectors 2448 bytes apart, but the cue sheet says 2352.")]:
+            with self.subTest(image):
+                before = self.read(name)
+                rc, out, err = self.run_cli("apply", "--fix-codes", image, "p.veq")
+                self.assertEqual((rc, out), (1, ""))
+                self.assertTrue(err.startswith("--fix-codes needs a raw CD image (2352- or 2448-byte sectors): "), err)
+                self.assertIn(why, err)
+                self.assertIn("Nothing written.", err)
+                self.assertEqual(self.read(name), before)
 
     def test_a_secure_scan_afterwards_lists_none_of_the_touched_sectors(self):
         scanner = clitest.sibling("recoda-cli")

@@ -331,10 +331,16 @@ class Faults(CliTest):
         finally:
             disk.close()
         before = written + bytes(len(data) - len(written))
-        self.assertEqual(fix, (1, "\n".join(FOUND + ["151 EDC/ECC succesfully regenerated",
-                                                     "153 Write error, sector not regenerated"]) + "\n", ""))
-        self.assertEqual(regen, (1, "153 Write error, sector not regenerated\n"
-                                    "151 EDC/ECC succesfully regenerated\n", ""), "a failed sector stops no other")
+        # The sector's line keeps its text; standard error names the image and why.
+        self.assertEqual(fix[:2], (1, "\n".join(FOUND + ["151 EDC/ECC succesfully regenerated",
+                                                         "153 Write error, sector not regenerated"]) + "\n"))
+        self.assertEqual(regen[:2], (1, "153 Write error, sector not regenerated\n"
+                                        "151 EDC/ECC succesfully regenerated\n"), "a failed sector stops no other")
+        for err in (fix[2], regen[2]):
+            lines = err.splitlines()
+            self.assertEqual(len(lines), 2, err)
+            self.assertEqual(lines[0], "Error writing file.")
+            self.assertTrue(lines[1].startswith("  " + image + ": ") and len(lines[1]) > len(image) + 4, err)
         self.assertEqual(after, regenerated(before, 151))
 
     def test_a_write_the_system_could_not_keep_names_the_file(self):

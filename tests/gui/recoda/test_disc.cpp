@@ -151,6 +151,21 @@ class Disc : public RecodaTest {
     click(item(IDC_REGENERATE));
     pump_for(50);
   }
+  // Scan, then Regenerate of every row: each shows the unsupported-format box
+  // (the first photographed as `shot`) and leaves the rows as they were.
+  void expect_scan_and_regenerate_refused(const char* shot) {
+    expect_dialog(shoot_and_press(shot));
+    click(item(IDC_SCAN));
+    check_all();
+    expect_dialog(press(IDOK));
+    regenerate();
+    auto boxes = take_seen();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const Seen& box : boxes) {
+      EXPECT_EQ(box.caption, L"Error");
+      EXPECT_EQ(box.text, kUnsupported);
+    }
+  }
 };
 
 TEST_F(Disc, ACueSheetIsScannedTrackByTrackAndRegeneratedThroughItsFiles) {
@@ -315,19 +330,40 @@ TEST_F(Disc, AnImageWhoseSecondSectorLiesElsewhereIsRefusedByScanAndRegenerate) 
   EXPECT_EQ(recoda::window_state().image_mode, 1);
 
   recoda::sector_list_add(list(), 151, L"Sector added by user");
-  expect_dialog(shoot_and_press("disc_unsupported_format"));
-  click(item(IDC_SCAN));
-  check_all();
-  expect_dialog(press(IDOK));
-  regenerate();
-  auto boxes = take_seen();
-  ASSERT_EQ(boxes.size(), 2u);
-  for (const Seen& box : boxes) {
-    EXPECT_EQ(box.caption, L"Error");
-    EXPECT_EQ(box.text, kUnsupported);
-  }
+  expect_scan_and_regenerate_refused("disc_unsupported_format");
   EXPECT_EQ(numbers(list()), std::vector<std::wstring>{L"151"});
   EXPECT_EQ(infos(list()), std::vector<std::wstring>{L"Sector added by user"});
   EXPECT_EQ(read_file(path), image);
+  EXPECT_TRUE(take_unexpected().empty());
+}
+
+TEST_F(Disc, ASheetWhoseFileHoldsAnotherStrideOrNoTrackWithCodesIsRefusedByScanAndRegenerate) {
+  // 2448-byte records under a MODE1/2352 track: scanned at the sheet's stride the
+  // stale sector 153 would never be found; and a sheet of user data only has
+  // nothing to check at all.
+  const Bytes image = with_subchannel(make_image(20, [](std::int64_t n) {
+    return n == 153 ? Sector::Mode1BadData : Sector::Mode1;
+  }));
+  const std::wstring folder = scratch_folder();
+  const std::wstring data = folder + L"sub.bin";
+  write_file(data, image);
+  recoda::sector_list_add(list(), 153, L"Sector added by user");
+  struct Case {
+    const char* shot;
+    std::string text;
+  } cases[] = {
+      {"disc_cue_other_stride", "FILE \"sub.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"},
+      {"disc_cue_user_data_only", "FILE \"sub.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    const std::wstring sheet = folder + L"sub.cue";
+    write_file(sheet, Bytes(c.text.begin(), c.text.end()));
+    drop_files(window, {sheet});
+    EXPECT_TRUE(take_seen().empty()) << "Autodetect has nothing to say";
+    expect_scan_and_regenerate_refused(c.shot);
+    EXPECT_EQ(infos(list()), std::vector<std::wstring>{L"Sector added by user"});
+    EXPECT_EQ(read_file(data), image);
+  }
   EXPECT_TRUE(take_unexpected().empty());
 }

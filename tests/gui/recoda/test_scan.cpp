@@ -284,7 +284,7 @@ TEST_F(Scan, AReadErrorEndsTheScanWithAMessageAfterTheDialogIsGone) {
   std::wstring path = scratch_folder() + L"read.bin";
   write_file(path, make_image(20, [](std::int64_t) { return Sector::Mode1; }));
   choose(path);
-  recoda::seams.scan_core = [](const std::vector<plat::FileHandle>&, const std::vector<recoda::SectorExtent>& extents,
+  recoda::seams.scan_core = [](const std::vector<plat::FileHandle>&, const std::vector<disc::Extent>& extents,
                                const recoda::ScanSettings&, const recoda::ScanCallbacks& report) {
     recoda::ScanResult result;
     result.last = extents.back().first + extents.back().count - 1;

@@ -16,6 +16,8 @@ const char* kind_name(TrackKind kind) {
     case TrackKind::Mode1: return "mode1";
     case TrackKind::Mode2: return "mode2";
     case TrackKind::Cooked: return "cooked";
+    case TrackKind::Raw:
+      return "raw";
   }
   return "?";
 }
@@ -215,13 +217,13 @@ TEST(CueFilePath, RelativeNamesLieInTheSheetsFolder) {
   for (const Case& c : cases) EXPECT_EQ(cue_file_path(c.cue, c.name), c.path) << c.cue << " + " << c.name;
 }
 
-// A laid-out disc as "track file offset first_sector+count" words, one per track.
+// A laid-out disc as "track file offset first+count" words, one per track.
 std::string describe(const DiscLayout& layout) {
   if (layout.problem) return problem_text(layout.problem) + " @" + std::to_string(layout.problem.line);
   std::string out;
-  for (const TrackExtent& t : layout.tracks) {
+  for (const disc::Extent& t : layout.tracks) {
     out += std::to_string(t.track) + " f" + std::to_string(t.file) + " " + std::to_string(t.offset) + " " +
-           std::to_string(t.first_sector) + "+" + std::to_string(t.count) + "; ";
+           std::to_string(t.first) + "+" + std::to_string(t.count) + "; ";
   }
   return out + std::to_string(layout.sectors) + " sectors";
 }

@@ -159,7 +159,10 @@ TEST(Session, EveryEndLeavesBothFilesClosed) {
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(uStd::PatchHandle, plat::kNoFile);
     EXPECT_EQ(uStd::ImageHandle, plat::kNoFile);
-    if (out.status == ApplyStatus::CantOpenImage || out.status == ApplyStatus::CantOpenPatch) {
+    if (out.status == ApplyStatus::CantOpenImage) {
+      EXPECT_FALSE(out.image.reason.empty()) << "the system's reason";
+    }
+    if (out.status == ApplyStatus::CantOpenPatch) {
       EXPECT_FALSE(out.reason.empty()) << "the system's reason";
     }
   }
@@ -376,9 +379,10 @@ TEST(Session, DiscFileHeldElsewhereIsNamedAndNothingIsWrittenOrHeld) {
   plat::FileHandle held = plat::open_exclusive(third, plat::Access::Read);
   ASSERT_NE(held, plat::kNoFile);
   patch_flow::ApplyOutcome out = session.OpenFiles(sheet, patch);
-  EXPECT_EQ(out.status, ApplyStatus::DiscFileUnopenable);
-  EXPECT_EQ(out.file, third);
-  EXPECT_FALSE(out.reason.empty());
+  EXPECT_EQ(out.status, ApplyStatus::CantOpenImage);
+  EXPECT_EQ(out.image.where, disc::Where::SheetFile);
+  EXPECT_EQ(out.image.file, third);
+  EXPECT_FALSE(out.image.reason.empty());
   EXPECT_EQ(session.disc(), nullptr);
   plat::close_file(held);
   for (const char* name : {"dane 01.bin", "audio 02.bin", "audio 03.bin", "p.veq"}) {

@@ -201,6 +201,45 @@ TEST_F(Span, ClosedSpanFailsAsAClosedFileDoes) {
   EXPECT_EQ(contents(paths[0]) + contents(paths[1]), joined);
 }
 
+TEST_F(Span, RunningOutOfSpansRefusesTheNextAndHoldsNothing) {
+  // Each span holds a file of its own; the table takes a fixed number at once.
+  std::vector<plat::FileHandle> open;
+  std::vector<std::string> paths;
+  for (int i = 0;; ++i) {
+    paths.push_back(make("slot " + std::to_string(i) + ".bin", std::string(8, static_cast<char>(i))));
+    plat::SpanOpen span = plat::open_span({paths.back()}, plat::Access::ReadWrite);
+    if (span.handle == plat::kNoFile) {
+      EXPECT_EQ(span.failed, 1u) << "no file of the list is at fault";
+      EXPECT_TRUE(span.path.empty());
+      EXPECT_EQ(span.reason, "too many joined files open at once");
+      break;
+    }
+    open.push_back(span.handle);
+    ASSERT_LT(i, 100000) << "the table never runs out";
+  }
+  EXPECT_GE(open.size(), 16u) << "a program holds a few at once";
+  plat::FileHandle refused = plat::open_exclusive(paths.back(), plat::Access::ReadWrite);
+  EXPECT_NE(refused, plat::kNoFile) << "the refused span's file is not held";
+  plat::close_file(refused);
+
+  // Every span open still reads its own file; one closed frees its slot for the next.
+  char byte = 0;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    ASSERT_EQ(plat::read_at(open[i], 3, &byte, 1), 1);
+    EXPECT_EQ(byte, static_cast<char>(i));
+  }
+  const plat::FileHandle stale = open[7];
+  ASSERT_TRUE(plat::close_file(open[7]));
+  plat::SpanOpen again = plat::open_span({paths.back()}, plat::Access::Read);
+  ASSERT_NE(again.handle, plat::kNoFile);
+  EXPECT_NE(again.handle, stale);
+  EXPECT_EQ(plat::read_at(stale, 0, &byte, 1), -1) << "the closed span's handle stays dead";
+  ASSERT_EQ(plat::read_at(again.handle, 0, &byte, 1), 1);
+  EXPECT_EQ(byte, static_cast<char>(paths.size() - 1));
+  open[7] = again.handle;
+  for (plat::FileHandle& h : open) EXPECT_TRUE(plat::close_file(h));
+}
+
 TEST_F(Span, ThreadsReadTheSameSpanAtOnce) {
   std::string joined;
   const std::vector<std::string> paths = make_files({40000, 3, 50000, 7000}, joined, 11);

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "extents.h"
+#include "image_mode.h"
+#include "rewrite.h"
 #include "scan.h"
 #include "sector_fixtures.h"
 #include "temp_file.h"
@@ -39,10 +42,10 @@ struct TwoFileDisc {
                                    bad(SECTOR_MODE2_FORM2, 7)};
   TempFile file0{join(first)};
   TempFile file1{join(second)};
-  std::vector<SectorExtent> extents = {
-      {.file = 0, .offset = 0, .first = 150, .count = 3, .filter = SectorFilter::Mode1},
-      {.file = 2, .offset = 0, .first = 153, .count = 2, .filter = SectorFilter::None},
-      {.file = 1, .offset = 2352, .first = 155, .count = 3, .filter = SectorFilter::Mode2},
+  std::vector<disc::Extent> extents = {
+      {.file = 0, .offset = 0, .first = 150, .count = 3, .kind = disc::TrackKind::Mode1},
+      {.file = 2, .offset = 0, .first = 153, .count = 2, .kind = disc::TrackKind::Audio},
+      {.file = 1, .offset = 2352, .first = 155, .count = 3, .kind = disc::TrackKind::Mode2},
   };
 };
 
@@ -52,7 +55,7 @@ struct Seen {
   ScanResult result;
 };
 
-Seen scan(const std::vector<plat::FileHandle>& files, const std::vector<SectorExtent>& extents,
+Seen scan(const std::vector<plat::FileHandle>& files, const std::vector<disc::Extent>& extents,
           const ScanTuning& tuning) {
   ScanSettings settings;
   settings.fast_scanning = false;

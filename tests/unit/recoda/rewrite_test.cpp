@@ -16,6 +16,9 @@
 #include <sys/resource.h>
 #endif
 
+#include "extents.h"
+#include "image_mode.h"
+#include "rewrite.h"
 #include "scan.h"
 #include "sector_fixtures.h"
 
@@ -85,7 +88,7 @@ std::vector<std::int64_t> range(std::int64_t first, std::int64_t last) {
 // One rewrite of some files, set out so that it can be run both ways.
 struct Job {
   std::vector<Bytes> files;
-  std::vector<SectorExtent> extents;
+  std::vector<disc::Extent> extents;
   std::vector<std::int64_t> sectors;
   std::vector<bool> read_only;  // files opened without write access (none when empty)
   int stop_at_ask = -1;         // should_stop says yes the (k+1)-th time it is asked
@@ -164,17 +167,17 @@ Job plain(std::size_t count, std::vector<std::int64_t> sectors) {
 Job two_files(std::vector<std::int64_t> sectors) {
   Job s;
   s.files = {image_of(300), image_of(110, 0, 300)};
-  SectorExtent none;
+  disc::Extent none;
   none.file = 1;
   none.first = 450;
   none.count = 10;
-  none.filter = SectorFilter::None;
-  SectorExtent mode2;
+  none.kind = disc::TrackKind::Audio;
+  disc::Extent mode2;
   mode2.file = 1;
   mode2.offset = 10 * 2352;
   mode2.first = 460;
   mode2.count = 100;
-  mode2.filter = SectorFilter::Mode2;
+  mode2.kind = disc::TrackKind::Mode2;
   s.extents = {image_extent(300 * 2352), none, mode2};
   s.sectors = std::move(sectors);
   return s;

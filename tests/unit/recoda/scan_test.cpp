@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "extents.h"
+#include "image_mode.h"
+#include "rewrite.h"
 #include "sector_fixtures.h"
 #include "temp_file.h"
 
@@ -327,7 +330,7 @@ TEST(Scan, ImagePast2GiBIsScannedWhole) {
 // 2448-byte records (96 bytes of subchannel after each sector) behind a header.
 struct Disc {
   std::vector<std::unique_ptr<TempFile>> files;
-  std::vector<SectorExtent> extents;
+  std::vector<disc::Extent> extents;
 
   explicit Disc(std::size_t cut_from_second = 0) {
     auto changed = [](SectorKind kind, std::uint32_t seed) {
@@ -339,7 +342,7 @@ struct Disc {
     files.push_back(std::make_unique<TempFile>(join({make_sector(SECTOR_MODE1, 1), changed(SECTOR_MODE1, 2),
                                                      changed(SECTOR_MODE2_FORM1, 3), audio_sector(4),
                                                      changed(SECTOR_MODE1, 5), make_sector(SECTOR_MODE1, 6)})));
-    extents.push_back({.file = 0, .offset = 0, .first = 150, .count = 6, .filter = SectorFilter::Mode1});
+    extents.push_back({.file = 0, .offset = 0, .first = 150, .count = 6, .kind = disc::TrackKind::Mode1});
     // 156-159: audio, then 160-164: Mode 2 track, both in the second file.
     std::vector<std::uint8_t> second =
         join({audio_sector(7), audio_sector(8), changed(SECTOR_MODE1, 9), audio_sector(10),
@@ -347,8 +350,8 @@ struct Disc {
               make_sector(SECTOR_MODE2_FORM2, 14), changed(SECTOR_MODE2_FORM1, 15)});
     second.resize(second.size() - cut_from_second);
     files.push_back(std::make_unique<TempFile>(second));
-    extents.push_back({.file = 1, .offset = 0, .first = 156, .count = 4, .filter = SectorFilter::None});
-    extents.push_back({.file = 1, .offset = 4 * 2352, .first = 160, .count = 5, .filter = SectorFilter::Mode2});
+    extents.push_back({.file = 1, .offset = 0, .first = 156, .count = 4, .kind = disc::TrackKind::Audio});
+    extents.push_back({.file = 1, .offset = 4 * 2352, .first = 160, .count = 5, .kind = disc::TrackKind::Mode2});
     // 165-168: 2448-byte records 100 bytes into the third file.
     std::vector<std::uint8_t> third(100, 0xEE);
     for (const RawSector& r : {changed(SECTOR_MODE1, 16), make_sector(SECTOR_MODE2_FORM1, 17),

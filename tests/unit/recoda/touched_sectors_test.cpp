@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "extents.h"
+#include "image_mode.h"
+#include "rewrite.h"
 #include "scan.h"
 #include "sector_fixtures.h"
 #include "temp_file.h"
@@ -92,13 +95,13 @@ TEST(TouchedSectors, DiscSectorsAreRebuiltInTheirTracksModeAndAudioIsNeverTouche
   disc.home = {0, 1, 2};
   disc.layout = cue::lay_out_disc(disc.sheet, disc.sizes);
   ASSERT_FALSE(disc.layout.problem);
-  const std::vector<SectorExtent> extents = disc_byte_extents(disc);
+  const std::vector<disc::Extent> extents = disc_byte_extents(disc);
   ASSERT_EQ(extents.size(), 3u);
   EXPECT_EQ(extents[1].offset, 2 * kSize);
   EXPECT_EQ(extents[2].offset, 4 * kSize);
   EXPECT_EQ(extents[2].first, 154);
-  EXPECT_EQ(extents[1].filter, SectorFilter::None);
-  for (const SectorExtent& e : extents) EXPECT_EQ(e.file, 0u);
+  EXPECT_EQ(sector_filter(extents[1]), SectorFilter::None);
+  for (const disc::Extent& e : extents) EXPECT_EQ(e.file, 0u);
 
   const std::vector<RawSector> sectors = {
       changed(make_sector(SECTOR_MODE1, 1), 500),         // a 0 touched: rebuilt

@@ -1,9 +1,8 @@
 // Images whose sectors are 2448 bytes apart (each followed by 96 bytes of
-// subchannel data): found by where the second sector's sync lies, refused when
-// it lies elsewhere, and scanned and rewritten as the same sectors at 2352
-// bytes would be, numbered as they lie in the file, with the subchannel bytes
-// never changed and a trailing part never read.
-#include "image_format.h"
+// subchannel data; disc/raw_format.h finds them): scanned and rewritten as the
+// same sectors at 2352 bytes would be, numbered as they lie in the file, with
+// the subchannel bytes never changed and a trailing part never read.
+#include "raw_format.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "image_mode.h"
+#include "rewrite.h"
+#include "scan.h"
 #include "sector_fixtures.h"
 
 namespace recoda {
 namespace {
 
+using disc::raw_image_extent;
 using testing::make_sector;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -88,70 +91,6 @@ class TempFile {
  private:
   fs::path path_;
 };
-
-ImageFormat format_of(const Bytes& bytes) {
-  return detect_image_format(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
-}
-
-TEST(ImageFormat, SecondSectorsSyncTellsTheSectorSize) {
-  const Image three = make_image(mode1(3), {});
-  const Image form2 = make_image({SECTOR_MODE2_FORM2, SECTOR_MODE2_FORM1}, {});
-  Bytes audio_second = three.bytes(2352);
-  audio_second[2352] = 0x5A;  // the second sector has no sync at all
-  Bytes misplaced = three.bytes(2352);
-  misplaced.insert(misplaced.begin() + 2352, 40, 0x11);  // the second sync at byte 2392
-  const Bytes at2448 = three.bytes(2448);
-  auto prefix = [&](std::size_t n) { return Bytes(at2448.begin(), at2448.begin() + static_cast<std::ptrdiff_t>(n)); };
-  Bytes one_and_tail(three.sectors[0].begin(), three.sectors[0].end());
-  one_and_tail.resize(4703, 0x33);
-  Bytes cooked(3 * 2048, 0);
-  Bytes bad_mode = three.bytes(2352);
-  bad_mode[15] = 3;
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    FormatProblem problem;
-    int sector_size;
-    ImageMode mode;
-  };
-  const Case cases[] = {
-      {"2352", three.bytes(2352), FormatProblem::None, 2352, IMAGE_MODE1},
-      {"2448", three.bytes(2448), FormatProblem::None, 2448, IMAGE_MODE1},
-      {"2448, Mode 2", form2.bytes(2448), FormatProblem::None, 2448, IMAGE_MODE2},
-      {"2448, the second sector cut short after its sync", prefix(2470),
-       FormatProblem::None, 2448, IMAGE_MODE1},
-      {"one sector of 2352", Bytes(three.sectors[0].begin(), three.sectors[0].end()), FormatProblem::None, 2352,
-       IMAGE_MODE1},
-      {"one sector with its subchannel: as before, one sector of 2352",
-       prefix(2448), FormatProblem::None, 2352, IMAGE_MODE1},
-      {"2448, a sector and most of a second", prefix(4703), FormatProblem::None, 2448, IMAGE_MODE1},
-      {"one sector and a tail without a sync", one_and_tail, FormatProblem::None, 2352, IMAGE_MODE1},
-      {"second sector without a sync", audio_second, FormatProblem::SecondSector, 2352, IMAGE_MODE1},
-      {"second sync at neither place", misplaced, FormatProblem::SecondSector, 2352, IMAGE_MODE1},
-      {"user data only", cooked, FormatProblem::NotRaw, 2352, IMAGE_UNSUPPORTED},
-      {"mode byte 3", bad_mode, FormatProblem::NotRaw, 2352, IMAGE_UNSUPPORTED},
-      {"empty", Bytes{}, FormatProblem::NotRaw, 2352, IMAGE_UNSUPPORTED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ImageFormat in_memory = format_of(c.bytes);
-    EXPECT_EQ(in_memory.problem, c.problem);
-    EXPECT_EQ(in_memory.mode, c.mode);
-    if (c.problem == FormatProblem::None) {
-      EXPECT_EQ(in_memory.sector_size, c.sector_size);
-    }
-    TempFile file(c.bytes);
-    plat::FileHandle f = plat::open_exclusive(file.path(), plat::Access::Read);
-    ASSERT_NE(f, plat::kNoFile);
-    const ImageFormat from_file = detect_image_format(f);
-    plat::close_file(f);
-    EXPECT_EQ(from_file.problem, in_memory.problem);
-    EXPECT_EQ(from_file.sector_size, in_memory.sector_size);
-    EXPECT_EQ(from_file.mode, in_memory.mode);
-    EXPECT_EQ(format_problem_text(c.problem).empty(), c.problem == FormatProblem::None);
-  }
-  EXPECT_EQ(detect_image_format(plat::kNoFile).problem, FormatProblem::CantRead);
-}
 
 // A scan's listing, as "<n> <info>" lines, and the numbers it reported progress for.
 struct Listing {
