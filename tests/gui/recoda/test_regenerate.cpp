@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "file_io.h"
+#include "rewrite.h"
 #include "scan.h"
 #include "scan_window.h"
 #include "seams.h"
