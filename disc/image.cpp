@@ -148,21 +148,26 @@ void open_sheet_files(Image& image, Want want, plat::Access access, plat::Hint h
     image.bytes = span.handle;
     return;
   }
-  if (want != Want::Files) return;
+  if (want == Want::Files) open_files(image, access, hint);
+}
+
+}  // namespace
+
+bool open_files(Image& image, plat::Access access, plat::Hint hint) {
+  close_files(image.handles);
   image.handles.assign(image.files.size(), plat::kNoFile);
   for (const Extent& e : image.extents) {
     if (!has_codes(e) || image.handles[e.file] != plat::kNoFile) continue;
     image.handles[e.file] = plat::open_exclusive(image.files[e.file], access, hint);
     if (image.handles[e.file] == plat::kNoFile) {
-      image.problem =
-          file_problem(ProblemKind::CantOpen, Where::SheetFile, image.files[e.file], plat::last_error_text());
-      image.close();
-      return;
+      image.problem = file_problem(ProblemKind::CantOpen, image.is_sheet ? Where::SheetFile : Where::Image,
+                                   image.files[e.file], plat::last_error_text());
+      close_files(image.handles);
+      return false;
     }
   }
+  return true;
 }
-
-}  // namespace
 
 Image::~Image() { close(); }
 

@@ -102,6 +102,13 @@ class Image {
   void take(Image&& other) noexcept;
 };
 
+/// Opens, for an image open_image has looked at, what Want::Files opens: each
+/// file holding sectors with codes, once, exclusively with `access` and `hint`,
+/// into `handles` (kNoFile for the others). For a front end that words what
+/// the look found before it opens anything. On failure `problem` says which
+/// file could not be opened, nothing stays open, and this returns false.
+bool open_files(Image& image, plat::Access access, plat::Hint hint);
+
 /// Closes each handle of `handles` that is open and marks it closed, flushing
 /// each first when `flush`; false when the system reported a failure.
 bool close_files(std::vector<plat::FileHandle>& handles, bool flush = false);

@@ -251,12 +251,15 @@ void start_scan(HWND window) {
   if (refuse_while_stopping(window)) return;
   WindowState& state = window_state(window);
   take_path_box(window);
-  build_image_source(window, state.image_path, disc::Want::Files, plat::Access::Read, plat::Hint::Sequential);
+  build_image_source(window, state.image_path);
   run_autodetect(window);
   disc::Image& source = state.source;
   take_image_source(window, source);
-  if (refuse_source(window, source, false)) {
-    source.close();
+  if (refuse_source(window, source, false)) return;
+  // Opened after the look, so that Autodetect has worded what the look found
+  // and a file that cannot be opened is told once.
+  if (!disc::open_files(source, plat::Access::Read, plat::Hint::Sequential)) {
+    refuse_unreadable(window, source);
     return;
   }
   std::vector<plat::FileHandle> files = std::move(source.handles);
@@ -366,11 +369,12 @@ void rebuild_sectors(HWND window) {
   // A plain image is opened even when no sector lies in it, so that one that
   // cannot be written fails here rather than row by row; a sheet's data files
   // are all opened before the first sector is written.
-  build_image_source(window, state.image_path, disc::Want::Files, plat::Access::ReadWrite, plat::Hint::Random);
+  build_image_source(window, state.image_path);
   run_autodetect(window);
   disc::Image& source = state.source;
-  if (refuse_source(window, source, true)) {
-    source.close();
+  if (refuse_source(window, source, true)) return;
+  if (!disc::open_files(source, plat::Access::ReadWrite, plat::Hint::Random)) {
+    refuse_unreadable(window, source);
     return;
   }
   std::vector<plat::FileHandle> files = std::move(source.handles);
