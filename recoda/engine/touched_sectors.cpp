@@ -4,6 +4,7 @@
 
 #include "image_format.h"
 #include "scan.h"
+#include "sector_rules.h"
 
 namespace recoda {
 
@@ -83,7 +84,7 @@ FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<Se
 
   RewriteCallbacks callbacks;
   callbacks.done = [&](std::int64_t n, RebuildResult r) {
-    if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) {
+    if (rebuilt(r)) {
       ++result.rebuilt;
     } else if (r == RebuildResult::ReadError || r == RebuildResult::WriteError) {
       result.end = r == RebuildResult::ReadError ? FixCodesEnd::ReadError : FixCodesEnd::WriteError;
