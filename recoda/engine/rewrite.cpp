@@ -94,9 +94,7 @@ std::size_t run_length(const std::vector<std::int64_t>& sectors, std::size_t i, 
 RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const std::vector<std::int64_t>& sectors,
                               RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks,
                               const RewriteTuning& tuning) {
-  // When to step over sectors that are not given: a system call under Wine
-  // costs as much as copying a few dozen sectors, and a gap goes to the disk
-  // again at the flush. See bench/recoda/rewrite_bench.cpp for the figures.
+  // How far a run reaches and which gaps it steps over: see rewrite_tuning.h.
   const std::int64_t span = std::clamp(tuning.run_sectors, 1, 1024);
   const std::int64_t max_gap = std::clamp<std::int64_t>(tuning.max_gap, 0, span - 1);
   RewriteResult result;

@@ -17,8 +17,21 @@ struct RewriteTuning {
   int run_sectors = 256;
   /// Sectors that are not given which a run may step over between two given
   /// ones (0 to run_sectors - 1; 0 gathers only adjacent sectors). They are read
-  /// with the run and written back as read.
+  /// with the run and written back as read, so a gap pays while copying it costs
+  /// less than the read and write it saves, and it comes back at the flush as
+  /// bytes for the disk. Measured (bench/recoda/rewrite_bench.cpp): natively a
+  /// read and a write cost about as much as copying two sectors, so stepping over
+  /// one sector makes every other sector 1.7 times faster and over four makes
+  /// every fifth 1.3 times slower; under Wine the pair is a round trip to its
+  /// server, about 100 µs, as much as copying a hundred sectors, and stepping
+  /// over 16 makes every 17th sector 5 times faster. Windows steps over up to 32
+  /// (real Windows' calls cost less than Wine's, and a longer gap would mostly
+  /// add bytes for the disk), POSIX over up to 2.
+#ifdef _WIN32
   int max_gap = 32;
+#else
+  int max_gap = 2;
+#endif
 };
 
 /// rewrite_sectors with runs gathered as `tuning` says.

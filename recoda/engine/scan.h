@@ -220,9 +220,10 @@ struct RewriteResult {
 /// extent is NoCodes. Nothing is written of a sector that was not read whole.
 /// The bytes written are those a read, regenerate_sector and write of each
 /// sector in the given order would leave, at any stride: a sector's subchannel
-/// bytes are never changed. Numbers that rise in one extent, with at most 32
-/// sectors not given between two, are read and written as one run spanning at
-/// most 256 sectors, the sectors between going back as read (rewrite_tuning.h).
+/// bytes are never changed. Numbers that rise in one extent, with few sectors
+/// not given between two (32 on Windows, 2 on POSIX), are read and written as
+/// one run spanning at most 256 sectors, the sectors between going back as read
+/// (rewrite_tuning.h).
 /// When a run cannot be read whole or written, its given sectors are redone one
 /// at a time, so a failure is still reported for the very sectors it hit, and
 /// the sectors between are written no more.
