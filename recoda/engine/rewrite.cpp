@@ -140,7 +140,8 @@ RewriteResult rewrite_sectors(const std::vector<SectorExtent>& extents, const st
     } else {
       // One by one, so that each failure is reported for the very sector it
       // hit, each before the next is asked about stopping, as a caller that
-      // stops at the first failure expects. Sectors not given stay unwritten.
+      // stops at the first failure expects. Sectors not given are not written
+      // again (what the failed write put down of them is what was read).
       for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && stop_asked()) {
           result.end = RewriteEnd::Stopped;
