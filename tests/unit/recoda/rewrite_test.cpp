@@ -279,6 +279,8 @@ TEST(Rewrite, RunsLeaveTheBytesAndResultsOfOneSectorAtATime) {
     Job s = three_files(joined({range(300, 349, 2), range(370, 420, 3), range(600, 660, 5)}));
     s.read_only = {false, true, false};
     cases.push_back({"scattered writes refused in the middle file", s});
+    s.read_only = {true, false, true};
+    cases.push_back({"scattered writes refused in the files at 2448", s});
   }
   const std::vector<RewriteTuning> tunings = {{},
                                               {.run_sectors = 256, .max_gap = 0},
