@@ -42,7 +42,9 @@ def main():
         if not os.path.exists(exe):
             sys.exit("missing %s: build the windows preset first" % exe)
         tools.append(("Wine", ["wine", exe], lambda p: "Z:" + p))
-        subprocess.run(["wineserver", "-p"])  # fails harmlessly when one already runs
+        # Fails harmlessly when one already runs; a server it starts outlives
+        # this script, so it must not hold this script's output open.
+        subprocess.run(["wineserver", "-p"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wine", "cmd", "/c", "exit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     base = os.path.join(mine.folder, "recoda-fix-bench-%d" % os.getpid())
