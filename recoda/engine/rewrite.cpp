@@ -1,164 +1,166 @@
-// The rewrite of listed sectors in place, which the regenerator's Regenerate and
-// recoda-cli's regen and fix share.
+// The rewrite of listed sectors in place, which the regenerator's Regenerate,
+// recoda-cli's regen and fix, and mendora-cli's --fix-codes share.
+//
+// Under Wine every read and write is a round trip to the server, which costs far
+// more than the codes of a sector, so the given sectors are gathered into runs:
+// numbers rising, in one extent, each run read once, its given sectors rebuilt
+// in memory and the run written back once. A run may step over sectors that are
+// not given; they go back with the bytes just read. That is only safe because
+// nothing else can write those bytes meanwhile: every front end's OpenForWrite
+// opens its files exclusively (plat::open_exclusive, directly or through a span:
+// recoda-cli's Image, the window's open_source_files, mendora-cli's image).
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "extents.h"
 #include "rewrite.h"
-#include "sector_codec.h"
+#include "rewrite_tuning.h"
+#include "sector_rules.h"
 
 namespace recoda {
+
+SectorRebuild rebuild_in_memory(std::uint8_t* sector, SectorFilter filter, RewriteRule rule) {
+  const SectorKind kind = classify_sector(sector);
+  const RebuildResult done = kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
+  if (rule == RewriteRule::Regenerate) {
+    regenerate_sector(sector, kind);
+    return {done, true};
+  }
+  if (!filter_takes(filter, kind) || (kind == SECTOR_MODE2_FORM2 && !form2_carries_edc(sector))) return {};
+  RawSector before;
+  std::memcpy(before.data(), sector, RAW_SECTOR_SIZE);
+  regenerate_sector(sector, kind);
+  return {done, std::memcmp(before.data(), sector, RAW_SECTOR_SIZE) != 0};
+}
+
 namespace {
 
 constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(RAW_SECTOR_SIZE);
 
-// The sector kinds a FixCodes rewrite rebuilds in an extent of `filter`.
-bool fix_takes(SectorFilter filter, SectorKind kind, const std::uint8_t* sector) {
-  if (kind == SECTOR_UNKNOWN) return false;
-  if (filter == SectorFilter::Mode1 && kind != SECTOR_MODE1) return false;
-  if (filter == SectorFilter::Mode2 && kind == SECTOR_MODE1) return false;
-  return kind != SECTOR_MODE2_FORM2 || std::memcmp(sector + FORM2_EDC_OFFSET, "\0\0\0\0", 4) != 0;
-}
+enum class RunEnd { Written, ReadFailed, WriteFailed };
 
-// Reads, regenerates and writes back one sector at `at` of `file`, by `rule`.
-RebuildResult rewrite_one(plat::FileHandle file, std::int64_t at, SectorFilter filter, RewriteRule rule) {
-  RawSector sector;
-  if (plat::read_at(file, at, sector.data(), sector.size()) != kSectorBytes) return RebuildResult::ReadError;
-  const SectorKind kind = classify_sector(sector.data());
-  if (rule == RewriteRule::FixCodes) {
-    if (!fix_takes(filter, kind, sector.data())) return RebuildResult::Skipped;
-    RawSector fixed = sector;
-    regenerate_sector(fixed.data(), kind);
-    if (fixed != sector && !plat::write_at(file, at, fixed.data(), fixed.size())) return RebuildResult::WriteError;
-  } else {
-    regenerate_sector(sector.data(), kind);
-    if (!plat::write_at(file, at, sector.data(), sector.size())) return RebuildResult::WriteError;
-  }
-  return kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
-}
-
-// At most this many adjacent sectors are read and written at once (588 KiB):
-// under Wine every read and write is a round trip to the server, which costs
-// more than the codes of a sector.
-constexpr std::size_t kRunSectors = 256;
-
-// Rewrites `count` adjacent sectors starting at `at` with one read and one
-// write, leaving the bytes and results that rewrite_one on each in turn would.
-// False when the run could not be read whole or written: the caller then does
-// each sector on its own, so each gets its own result (what a failed write
-// managed to put down are the same bytes a lone write would).
-bool rewrite_run(plat::FileHandle file, std::int64_t at, std::size_t count, SectorFilter filter, RewriteRule rule,
-                 std::vector<std::uint8_t>& buffer, std::vector<RebuildResult>& results) {
-  results.assign(count, RebuildResult::ReadError);
-  if (count == 1) return false;
-  const std::size_t bytes = count * RAW_SECTOR_SIZE;
+// Rewrites the `count` given sectors `numbers` (rising, all in `e`, whose stride
+// is at least a sector) with one read, from the first one's start to the last
+// one's 2352nd byte, and one write, from the first sector that changed to the
+// last; what lies between (a sector's subchannel bytes, sectors not given) goes
+// back as it was read. `results` gets each sector's result when the run was
+// written. Nothing is written unless the whole run was read.
+RunEnd rewrite_run(plat::FileHandle file, const disc::Extent& e, const std::int64_t* numbers, std::size_t count,
+                   RewriteRule rule, std::vector<std::uint8_t>& buffer, std::vector<RebuildResult>& results) {
+  const std::int64_t stride = e.sector_size;
+  const std::int64_t at = e.offset + (numbers[0] - e.first) * stride;
+  const std::size_t bytes = static_cast<std::size_t>((numbers[count - 1] - numbers[0]) * stride + kSectorBytes);
   if (buffer.size() < bytes) buffer.resize(bytes);
-  if (plat::read_at(file, at, buffer.data(), bytes) == static_cast<std::int64_t>(bytes)) {
-    std::size_t first_changed = count, last_changed = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      std::uint8_t* sector = buffer.data() + k * RAW_SECTOR_SIZE;
-      const SectorKind kind = classify_sector(sector);
-      bool changed = true;
-      if (rule == RewriteRule::FixCodes) {
-        if (!fix_takes(filter, kind, sector)) {
-          results[k] = RebuildResult::Skipped;
-          continue;
-        }
-        RawSector before;
-        std::memcpy(before.data(), sector, RAW_SECTOR_SIZE);
-        regenerate_sector(sector, kind);
-        changed = std::memcmp(before.data(), sector, RAW_SECTOR_SIZE) != 0;
-      } else {
-        regenerate_sector(sector, kind);
-      }
-      results[k] = kind == SECTOR_MODE2_FORM2 ? RebuildResult::EdcRegenerated : RebuildResult::Regenerated;
-      if (changed) {
-        first_changed = std::min(first_changed, k);
-        last_changed = k;
-      }
+  if (plat::read_at(file, at, buffer.data(), bytes) != static_cast<std::int64_t>(bytes)) return RunEnd::ReadFailed;
+  results.clear();
+  std::size_t from = bytes, to = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t place = static_cast<std::size_t>((numbers[k] - numbers[0]) * stride);
+    const SectorRebuild r = rebuild_in_memory(buffer.data() + place, sector_filter(e), rule);
+    results.push_back(r.result);
+    if (r.write) {
+      from = std::min(from, place);
+      to = place + RAW_SECTOR_SIZE;
     }
-    // The sectors between the first and last changed ones go back as well: a
-    // sector left alone is written with the bytes it already had.
-    if (first_changed == count) return true;
-    const std::size_t from = first_changed * RAW_SECTOR_SIZE;
-    return plat::write_at(file, at + static_cast<std::int64_t>(from), buffer.data() + from,
-                          (last_changed - first_changed + 1) * RAW_SECTOR_SIZE);
   }
-  return false;
+  if (from >= to) return RunEnd::Written;
+  return plat::write_at(file, at + static_cast<std::int64_t>(from), buffer.data() + from, to - from)
+             ? RunEnd::Written
+             : RunEnd::WriteFailed;
+}
+
+RebuildResult failure(RunEnd end) {
+  return end == RunEnd::ReadFailed ? RebuildResult::ReadError : RebuildResult::WriteError;
+}
+
+bool holds_codes(const disc::Extent* e) { return e && sector_filter(*e) != SectorFilter::None; }
+
+// How many of the given sectors from `i` on join the run of sectors[i], which
+// lies in `e`: each number above the one before, at most `max_gap` not given
+// between two, all within `span` sectors of the first and inside the extent.
+// An extent whose sectors overlap (a stride shorter than a sector) has runs of one.
+std::size_t run_length(const std::vector<std::int64_t>& sectors, std::size_t i, const disc::Extent& e,
+                       std::int64_t span, std::int64_t max_gap) {
+  std::size_t j = i + 1;
+  if (e.sector_size < kSectorBytes) return 1;
+  const std::int64_t end = std::min(e.first + e.count, sectors[i] + span);
+  while (j < sectors.size() && sectors[j] > sectors[j - 1] && sectors[j] - sectors[j - 1] - 1 <= max_gap &&
+         sectors[j] < end)
+    ++j;
+  return j - i;
 }
 
 }  // namespace
 
 RewriteResult rewrite_sectors(const std::vector<disc::Extent>& extents, const std::vector<std::int64_t>& sectors,
-                              RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks) {
+                              RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks,
+                              const RewriteTuning& tuning) {
+  // How far a run reaches and which gaps it steps over: see rewrite_tuning.h.
+  const std::int64_t span = std::clamp(tuning.run_sectors, 1, 1024);
+  const std::int64_t max_gap = std::clamp<std::int64_t>(tuning.max_gap, 0, span - 1);
   RewriteResult result;
   std::vector<plat::FileHandle> opened;
   std::vector<std::uint8_t> buffer;
   std::vector<RebuildResult> results;
   auto stop_asked = [&] { return callbacks.should_stop && callbacks.should_stop(); };
   auto report = [&](std::int64_t n, RebuildResult r) {
-    if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) ++result.written;
+    if (rebuilt(r)) ++result.written;
     ++result.reported;
     if (callbacks.done) callbacks.done(n, r);
   };
   for (std::size_t i = 0; i < sectors.size();) {
+    // Once per run: a stop leaves every sector as it was or wholly rewritten.
     if (stop_asked()) {
       result.end = RewriteEnd::Stopped;
       return result;
     }
     const std::int64_t n = sectors[i];
     const disc::Extent* e = extent_of_sector(extents, n);
-    if (!e || sector_filter(*e) == SectorFilter::None) {
-      report(n, e ? RebuildResult::NoCodes : RebuildResult::OutsideImage);
-      ++i;
+    if (!holds_codes(e)) {
+      // Nothing to read or write: up to a run's worth reported at once.
+      const std::size_t until = std::min<std::size_t>(sectors.size(), i + static_cast<std::size_t>(span));
+      do {
+        report(sectors[i], e ? RebuildResult::NoCodes : RebuildResult::OutsideImage);
+      } while (++i < until && !holds_codes(e = extent_of_sector(extents, sectors[i])));
       continue;
     }
     if (opened.size() <= e->file) opened.resize(e->file + 1, plat::kNoFile);
     if (opened[e->file] == plat::kNoFile) opened[e->file] = open_file(e->file);
-    if (opened[e->file] == plat::kNoFile) {
+    const plat::FileHandle file = opened[e->file];
+    if (file == plat::kNoFile) {
       result.end = RewriteEnd::CantOpen;
       result.file = e->file;
       return result;
     }
-    // The run: the numbers that follow, each one above the one before, that the
-    // extent still holds. Each is asked about stopping before it joins, as it
-    // would be before its own rewrite.
-    std::size_t count = 1;
-    bool stop = false;
-    if (e->sector_size == kSectorBytes) {
-      while (count < kRunSectors && i + count < sectors.size() &&
-             sectors[i + count] == n + static_cast<std::int64_t>(count) &&
-             sectors[i + count] < e->first + e->count) {
-        if (stop_asked()) {
-          stop = true;
-          break;
-        }
-        ++count;
-      }
-    }
-    const std::int64_t at = e->offset + (n - e->first) * e->sector_size;
-    if (rewrite_run(opened[e->file], at, count, sector_filter(*e), rule, buffer, results)) {
-      for (std::size_t k = 0; k < count; ++k) report(n + static_cast<std::int64_t>(k), results[k]);
+    const std::size_t count = run_length(sectors, i, *e, span, max_gap);
+    const RunEnd end = rewrite_run(file, *e, &sectors[i], count, rule, buffer, results);
+    if (end == RunEnd::Written) {
+      for (std::size_t k = 0; k < count; ++k) report(sectors[i + k], results[k]);
+    } else if (count == 1) {
+      report(n, failure(end));
     } else {
-      // One by one, each reported before the next is asked about stopping, as
-      // a caller that stops at the first failure expects.
+      // One by one, so that each failure is reported for the very sector it
+      // hit, each before the next is asked about stopping, as a caller that
+      // stops at the first failure expects. Sectors not given are not written
+      // again (what the failed write put down of them is what was read).
       for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && stop_asked()) {
           result.end = RewriteEnd::Stopped;
           return result;
         }
-        report(n + static_cast<std::int64_t>(k),
-               rewrite_one(opened[e->file], at + static_cast<std::int64_t>(k) * kSectorBytes, sector_filter(*e), rule));
+        const RunEnd alone = rewrite_run(file, *e, &sectors[i + k], 1, rule, buffer, results);
+        report(sectors[i + k], alone == RunEnd::Written ? results[0] : failure(alone));
       }
     }
     i += count;
-    if (stop) {
-      result.end = RewriteEnd::Stopped;
-      return result;
-    }
   }
   return result;
+}
+
+RewriteResult rewrite_sectors(const std::vector<disc::Extent>& extents, const std::vector<std::int64_t>& sectors,
+                              RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks) {
+  return rewrite_sectors(extents, sectors, rule, open_file, callbacks, RewriteTuning{});
 }
 
 RebuildResult rebuild_sector(plat::FileHandle file, std::int64_t image_size, std::int64_t n) {

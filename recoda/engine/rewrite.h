@@ -48,8 +48,10 @@ enum class RewriteRule {
 };
 
 /// Opens file `index` for reading and writing, the first time a rewrite needs it;
-/// returns kNoFile when it cannot, which ends the rewrite. The caller keeps the
-/// handles and flushes and closes them.
+/// returns kNoFile when it cannot, which ends the rewrite. The file must be open
+/// exclusively (plat::open_exclusive): a run writes back the sectors between the
+/// given ones as it read them. The caller keeps the handles and flushes and
+/// closes them.
 using OpenForWrite = std::function<plat::FileHandle(std::size_t index)>;
 
 struct RewriteCallbacks {
@@ -58,8 +60,12 @@ struct RewriteCallbacks {
   /// WriteError, plat::last_error_text() still gives the system's reason during
   /// the call.
   std::function<void(std::int64_t sector, RebuildResult result)> done;
-  /// Asked once for each sector before it is read; true ends the rewrite before
-  /// that sector (the sectors before it are still written and reported).
+  /// Asked before each run is read (a run is up to 256 sectors, one sector when
+  /// they lie far apart), and between the sectors of a run redone one at a time;
+  /// true ends the rewrite there: every sector before is written and reported,
+  /// none after is read, none is left half rewritten. Asked about once per run,
+  /// not per sector, so a check that costs (a look at the message queue) is
+  /// fine here.
   std::function<bool()> should_stop;
 };
 
@@ -81,10 +87,14 @@ struct RewriteResult {
 /// callbacks.done. A number no extent holds is OutsideImage; one of a None
 /// extent is NoCodes. Nothing is written of a sector that was not read whole.
 /// The bytes written are those a read, regenerate_sector and write of each
-/// sector in the given order would leave. Runs of adjacent numbers (each one
-/// above the one before, in one extent) are read and written up to 256 sectors
-/// at once; when a run cannot be read whole or written, its sectors are redone
-/// one at a time, so a failure is still reported for the very sectors it hit.
+/// sector in the given order would leave, at any stride: a sector's subchannel
+/// bytes are never changed. Numbers that rise in one extent, with few sectors
+/// not given between two (32 on Windows, 2 on POSIX), are read and written as
+/// one run spanning at most 256 sectors, the sectors between going back as read
+/// (rewrite_tuning.h).
+/// When a run cannot be read whole or written, its given sectors are redone one
+/// at a time, so a failure is still reported for the very sectors it hit, and
+/// the sectors between are written no more.
 RewriteResult rewrite_sectors(const std::vector<disc::Extent>& extents, const std::vector<std::int64_t>& sectors,
                               RewriteRule rule, const OpenForWrite& open_file, const RewriteCallbacks& callbacks);
 

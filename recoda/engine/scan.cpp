@@ -16,6 +16,7 @@
 #endif
 
 #include "extents.h"
+#include "sector_rules.h"
 
 namespace recoda {
 namespace {
@@ -34,10 +35,8 @@ struct BlockResult {
 
 // True when a sector of `kind` in an extent of `filter` is to be checked.
 bool takes(SectorFilter filter, SectorKind kind, const ScanSettings& settings) {
-  if (kind == SECTOR_UNKNOWN || filter == SectorFilter::None) return false;
-  if (filter == SectorFilter::Mode1 && kind != SECTOR_MODE1) return false;
-  if (filter == SectorFilter::Mode2 && kind == SECTOR_MODE1) return false;
-  return kind != SECTOR_MODE2_FORM2 || settings.fix_mode2_form2.load(std::memory_order_relaxed);
+  return filter_takes(filter, kind) &&
+         (kind != SECTOR_MODE2_FORM2 || settings.fix_mode2_form2.load(std::memory_order_relaxed));
 }
 
 // Reads the block's sectors into `buffer` and checks them. Stops at the first

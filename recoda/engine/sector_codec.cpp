@@ -52,9 +52,8 @@ EdcField edc_field(SectorKind kind) {
 
 bool has_ecc(SectorKind kind) { return kind == SECTOR_MODE1 || kind == SECTOR_MODE2_FORM1; }
 
-// A Form 2 sector with a zero EDC field carries no EDC.
 bool skips_edc(const std::uint8_t* sector, SectorKind kind) {
-  return kind == SECTOR_MODE2_FORM2 && load_le32(sector + FORM2_EDC_OFFSET) == 0;
+  return kind == SECTOR_MODE2_FORM2 && !form2_carries_edc(sector);
 }
 
 const codec_variants::Variant& pick_variant() {
@@ -186,7 +185,7 @@ void regenerate_sector(std::uint8_t* sector, SectorKind kind) {
       break;
     }
     case SECTOR_MODE2_FORM2:
-      if (load_le32(sector + FORM2_EDC_OFFSET) != 0)
+      if (form2_carries_edc(sector))
         store_le32(sector + FORM2_EDC_OFFSET, edc_compute(sector, SUBHEADER_OFFSET, FORM2_EDC_OFFSET - 1));
       break;
     default:

@@ -132,4 +132,12 @@ const Variant& active();
 
 }  // namespace codec_variants
 
+/// A Form 2 sector's EDC is optional: a stored EDC of 00 00 00 00 means the
+/// sector carries none, so it is never checked and never filled in. Reads the
+/// four bytes at FORM2_EDC_OFFSET of `sector` only.
+inline bool form2_carries_edc(const std::uint8_t* sector) {
+  const std::uint8_t* edc = sector + FORM2_EDC_OFFSET;
+  return (edc[0] | edc[1] | edc[2] | edc[3]) != 0;
+}
+
 }  // namespace recoda

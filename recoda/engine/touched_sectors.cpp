@@ -5,6 +5,7 @@
 #include "extents.h"
 #include "raw_format.h"
 #include "rewrite.h"
+#include "sector_rules.h"
 
 namespace recoda {
 
@@ -85,7 +86,7 @@ FixCodesResult fix_codes_in_extents(plat::FileHandle image, const std::vector<di
 
   RewriteCallbacks callbacks;
   callbacks.done = [&](std::int64_t n, RebuildResult r) {
-    if (r == RebuildResult::Regenerated || r == RebuildResult::EdcRegenerated) {
+    if (rebuilt(r)) {
       ++result.rebuilt;
     } else if (r == RebuildResult::ReadError || r == RebuildResult::WriteError) {
       result.end = r == RebuildResult::ReadError ? FixCodesEnd::ReadError : FixCodesEnd::WriteError;
