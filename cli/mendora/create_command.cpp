@@ -70,6 +70,9 @@ int report(const veq_diff::CreateResult& r, const std::string& original, const s
     case S::WriteError:
       error_with_reason("Error writing the patch file; no patch written.", patch, r.reason);
       return 1;
+    case S::Stopped:  // the command line never asks for a stop
+      error_line("interrupted: no patch written.");
+      return 130;
   }
   return 1;
 }

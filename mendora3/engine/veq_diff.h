@@ -2,6 +2,7 @@
 // records that carry them, and the whole create command over two files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,11 +43,17 @@ struct CreateOptions {
   veq_writer::Header header;          // version, description, image type, block and undo switches
   const std::string_view* diz = nullptr;  // FILE_ID.DIZ text (2.0 and 3.0)
   bool replace = false;                // overwrite an existing patch file
+  /// Bytes of the modified image compared so far, out of its size; Create
+  /// stores into it as it goes (about every MiB) when it is given. Any thread may read it.
+  std::atomic<std::int64_t>* done = nullptr;
+  /// Set by any thread to stop the work: Create then ends with Stopped within
+  /// about a MiB of comparing, and leaves no file behind.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 enum class CreateStatus {
   Created,
-  CantOpenOriginal,   // reason: the system's
+  CantOpenOriginal,  // reason: the system's
   CantOpenModified,
   ReadError,          // file: which one; reason
   ModifiedShorter,    // a patch cannot shorten an image
@@ -57,6 +64,7 @@ enum class CreateStatus {
   Identical,          // nothing to patch
   PatchExists,        // and replace was not asked for
   WriteError,         // the patch file could not be written; reason
+  Stopped,            // CreateOptions::stop was set
 };
 
 struct CreateResult {
@@ -83,7 +91,11 @@ struct CreateResult {
 /// header's image size and block from the original. Both files are read as
 /// streams through fixed buffers: memory stays a few MiB whatever their sizes.
 /// On every status but Created no file is left at `patch` (an existing one, with
-/// `replace`, stays as it was).
+/// `replace`, stays as it was), nor a temporary one beside it. The steps it
+/// chains each own one resource: Sources (both images, open and measured),
+/// veq_writer::Writer (the temporary file and its rename) and the comparing
+/// loop with its read-ahead buffers. Safe to run on any thread, one call per
+/// pair of files at a time.
 CreateResult Create(const std::string& original, const std::string& modified, const std::string& patch,
                     const CreateOptions& options);
 
