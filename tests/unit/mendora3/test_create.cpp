@@ -191,6 +191,9 @@ TEST(Create, PatchIsTheStraightforwardDiffWhereverRunsFallAgainstThePieces) {
   } cases[] = {
       {"a run across the first border", {{kPiece - 7, kPiece + 300}}, 0},
       {"runs each side of a border, joined across it", {{kPiece - 3, kPiece - 2}, {kPiece + 1, kPiece + 2}}, 0},
+      // Seen whole, the second run is best kept apart (250 + 3 + 10 needs two records either way);
+      // cut at the border, its first 2 bytes would be joined and the patch 3 bytes larger.
+      {"a run cut by a border changes the planning", {{kPiece - 255, kPiece - 5}, {kPiece - 2, kPiece + 8}}, 0},
       {"a long run over two borders", {{kPiece - 100, 3 * kPiece + 100}}, 0},
       {"a record planned long before the next run", {{10, 12}, {3 * kPiece + 5, 3 * kPiece + 9}}, 0},
       {"the last byte, and a lengthening from a border", {{4 * kPiece - 1, 4 * kPiece}}, kPiece + 3},
