@@ -269,6 +269,7 @@ CreateStatus Compare(const Sources& src, const std::string& original, const std:
   Planner planner(veq_writer::RecordHeaderSize(version), undo ? 2 : 1, emit);
 
   ComparedPieces pieces(src.original, r.original_size, src.modified, r.modified_size);
+  if (options.total) options.total->store(r.modified_size, std::memory_order_relaxed);
   std::int64_t run_start = -1, run_end = -1;  // the last run found, not yet planned
   while (const Piece* piece = pieces.Next()) {
     if (options.stop && options.stop->load(std::memory_order_relaxed)) return CreateStatus::Stopped;
@@ -370,6 +371,23 @@ CreateResult Create(const std::string& original, const std::string& modified, co
   r.records = writer.records();
   r.patch_size = writer.size();
   return r;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text, std::string& reason) {
+  plat::FileHandle f = plat::open_exclusive(path, plat::Access::Read, plat::Hint::Sequential);
+  if (f == plat::kNoFile) {
+    reason = plat::last_error_text();
+    return false;
+  }
+  const std::int64_t size = plat::file_size(f);
+  bool ok = size >= 0;
+  if (ok) {
+    text.resize(static_cast<std::size_t>(size));
+    ok = plat::read_at(f, 0, text.data(), text.size()) == size;
+  }
+  if (!ok) reason = plat::last_error_text();
+  plat::close_file(f);
+  return ok;
 }
 
 }  // namespace veq_diff

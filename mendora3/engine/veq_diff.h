@@ -43,11 +43,13 @@ struct CreateOptions {
   veq_writer::Header header;          // version, description, image type, block and undo switches
   const std::string_view* diz = nullptr;  // FILE_ID.DIZ text (2.0 and 3.0)
   bool replace = false;                // overwrite an existing patch file
-  /// Bytes of the modified image compared so far, out of its size; Create
-  /// stores into it as it goes (about every MiB) when it is given. Any thread may read it.
+  /// When given, Create stores the modified image's size into `total` before
+  /// comparing, and the bytes compared so far into `done` as it goes (every
+  /// 256 KiB). Any thread may read them meanwhile.
+  std::atomic<std::int64_t>* total = nullptr;
   std::atomic<std::int64_t>* done = nullptr;
   /// Set by any thread to stop the work: Create then ends with Stopped within
-  /// about a MiB of comparing, and leaves no file behind.
+  /// 256 KiB of comparing, and leaves no file behind.
   const std::atomic<bool>* stop = nullptr;
 };
 
@@ -98,5 +100,9 @@ struct CreateResult {
 /// pair of files at a time.
 CreateResult Create(const std::string& original, const std::string& modified, const std::string& patch,
                     const CreateOptions& options);
+
+/// Reads the whole file at `path` (a FILE_ID.DIZ text, kept as it is). False
+/// with the system's `reason` when it cannot be opened or read.
+bool ReadTextFile(const std::string& path, std::string& text, std::string& reason);
 
 }  // namespace veq_diff

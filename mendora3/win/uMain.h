@@ -18,6 +18,8 @@ namespace uMain {
 
 /// The system-menu item that registers the program for *.veq files.
 inline constexpr WPARAM cmRegisterType = 0xF200;
+/// The system-menu item that opens the dialog making a patch from two images.
+inline constexpr WPARAM cmCreatePatch = 0x0110;
 
 /// 1 while an apply or undo runs; only the main form sets and clears it.
 extern std::uint8_t Busy;
@@ -62,6 +64,8 @@ class TfrmMain : public forms::Form {
   void FormShow();
   void FormDropFiles(HDROP drop);
   void FormSysCommand(WPARAM command, LPARAM lp);
+  /// Loads the patch at `path` and lists it, as choosing it would.
+  void LoadPatch(const std::string& path);
 
  protected:
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -69,7 +73,6 @@ class TfrmMain : public forms::Form {
   void FirstPlacement() override;
 
  private:
-  void LoadPatch(const std::string& path);
   void ApplyOpened(const std::string& patch_path);
   void EndApplyAsFailure();
   void FinishPatching();
