@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Create benchmark: mendora-cli create on two warm 700 MB images that differ in
 10,000 scattered 2352-byte sectors, against `cat ORIGINAL MODIFIED > /dev/null`
-in the same run (target: at most 2 x), with mendora-cli's peak memory.
+in the same run (target: at most 1.5 x, medians of 7 warm runs, alternating),
+with mendora-cli's peak memory.
 
-Usage: bench/mendora/create_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 5] [--format 3.0]
+Usage: bench/mendora/create_bench.py [--bin build/native/bin] [--dir /tmp] [--runs 7] [--format 3.0]
 Build first: cmake --preset native && cmake --build --preset native
 """
 
@@ -58,7 +59,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "native", "bin"))
     ap.add_argument("--dir", default="/tmp")
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--format", default="3.0")
     opts = ap.parse_args()
     original, modified = make_files(opts.dir)
@@ -76,7 +77,7 @@ def main():
     print(f"two images of {IMAGE_SIZE:,} bytes differing in {CHANGED_SECTORS:,} sectors; format {opts.format}")
     print(f"cat ORIGINAL MODIFIED > /dev/null: {k:.3f} s median, {2 * IMAGE_SIZE / k / 1e6:,.0f} MB/s")
     print(f"mendora-cli create:                {c:.3f} s median, {2 * IMAGE_SIZE / c / 1e6:,.0f} MB/s")
-    print(f"ratio create / cat:                {c / k:.2f} (target at most 2)")
+    print(f"ratio create / cat:                {c / k:.2f} (target at most 1.5)")
     print(f"summary: {summary}")
     if os.path.exists("/usr/bin/time"):
         out = subprocess.run(["/usr/bin/time", "-f", "%M"] + create, capture_output=True, text=True)

@@ -10,24 +10,6 @@
 namespace mcli {
 namespace {
 
-// Reads the whole FILE_ID.DIZ text; the trailer holds it as it is.
-bool read_text_file(const std::string& path, std::string& text, std::string& reason) {
-  plat::FileHandle f = plat::open_exclusive(path, plat::Access::Read, plat::Hint::Sequential);
-  if (f == plat::kNoFile) {
-    reason = plat::last_error_text();
-    return false;
-  }
-  const std::int64_t size = plat::file_size(f);
-  bool ok = size >= 0;
-  if (ok) {
-    text.resize(static_cast<std::size_t>(size));
-    ok = plat::read_at(f, 0, text.data(), text.size()) == size;
-  }
-  if (!ok) reason = plat::last_error_text();
-  plat::close_file(f);
-  return ok;
-}
-
 int report(const veq_diff::CreateResult& r, const std::string& original, const std::string& modified,
            const std::string& patch) {
   using S = veq_diff::CreateStatus;
@@ -70,6 +52,9 @@ int report(const veq_diff::CreateResult& r, const std::string& original, const s
     case S::WriteError:
       error_with_reason("Error writing the patch file; no patch written.", patch, r.reason);
       return 1;
+    case S::Stopped:  // the command line never asks for a stop
+      error_line("interrupted: no patch written.");
+      return 130;
   }
   return 1;
 }
@@ -110,7 +95,7 @@ int cmd_create(const std::vector<std::string>& args) {
     if (h.version == veq_writer::Version::V1) return kTool.usage_error("--diz is for 2.0 and 3.0 patches only");
     const std::string& diz_path = p.values.at("--diz");
     std::string reason;
-    if (!read_text_file(diz_path, diz, reason)) {
+    if (!veq_diff::ReadTextFile(diz_path, diz, reason)) {
       error_with_reason("Error opening file.", diz_path, reason);
       return 1;
     }

@@ -2,6 +2,7 @@
 // records that carry them, and the whole create command over two files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,11 +43,19 @@ struct CreateOptions {
   veq_writer::Header header;          // version, description, image type, block and undo switches
   const std::string_view* diz = nullptr;  // FILE_ID.DIZ text (2.0 and 3.0)
   bool replace = false;                // overwrite an existing patch file
+  /// When given, Create stores the modified image's size into `total` before
+  /// comparing, and the bytes compared so far into `done` as it goes (every
+  /// 256 KiB). Any thread may read them meanwhile.
+  std::atomic<std::int64_t>* total = nullptr;
+  std::atomic<std::int64_t>* done = nullptr;
+  /// Set by any thread to stop the work: Create then ends with Stopped within
+  /// 256 KiB of comparing, and leaves no file behind.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 enum class CreateStatus {
   Created,
-  CantOpenOriginal,   // reason: the system's
+  CantOpenOriginal,  // reason: the system's
   CantOpenModified,
   ReadError,          // file: which one; reason
   ModifiedShorter,    // a patch cannot shorten an image
@@ -57,6 +66,7 @@ enum class CreateStatus {
   Identical,          // nothing to patch
   PatchExists,        // and replace was not asked for
   WriteError,         // the patch file could not be written; reason
+  Stopped,            // CreateOptions::stop was set
 };
 
 struct CreateResult {
@@ -79,8 +89,16 @@ struct CreateResult {
 /// header's image size and block from the original. Both files are read as
 /// streams through fixed buffers: memory stays a few MiB whatever their sizes.
 /// On every status but Created no file is left at `patch` (an existing one, with
-/// `replace`, stays as it was).
+/// `replace`, stays as it was), nor a temporary one beside it. The steps it
+/// chains each own one resource: Sources (both images, open and measured),
+/// veq_writer::Writer (the temporary file and its rename) and the comparing
+/// loop with its read-ahead buffers. Safe to run on any thread, one call per
+/// pair of files at a time.
 CreateResult Create(const std::string& original, const std::string& modified, const std::string& patch,
                     const CreateOptions& options);
+
+/// Reads the whole file at `path` (a FILE_ID.DIZ text, kept as it is). False
+/// with the system's `reason` when it cannot be opened or read.
+bool ReadTextFile(const std::string& path, std::string& text, std::string& reason);
 
 }  // namespace veq_diff

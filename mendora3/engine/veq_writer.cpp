@@ -138,9 +138,11 @@ bool Writer::Open(const std::string& path, const Header& header) {
 bool Writer::Put(const void* bytes, std::size_t count) {
   const auto* p = static_cast<const unsigned char*>(bytes);
   // Keep the file's last bytes for the trailer test.
-  for (std::size_t i = count > sizeof tail_ ? count - sizeof tail_ : 0; i < count; ++i) {
-    std::memmove(tail_, tail_ + 1, sizeof tail_ - 1);
-    tail_[sizeof tail_ - 1] = p[i];
+  if (count >= sizeof tail_) {
+    std::memcpy(tail_, p + count - sizeof tail_, sizeof tail_);
+  } else {
+    std::memmove(tail_, tail_ + count, sizeof tail_ - count);
+    std::memcpy(tail_ + sizeof tail_ - count, p, count);
   }
   buffer_.append(reinterpret_cast<const char*>(p), count);
   size_ += static_cast<std::int64_t>(count);

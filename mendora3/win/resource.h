@@ -27,3 +27,23 @@
 #define IDM_KEY_ABOUT 213  // F1: O Programie
 #define IDM_KEY_CLOSE 214  // Ctrl+Q: Wyjdź
 #define IDM_KEY_UNDO 215   // Ctrl+U: tick or untick "Odłatuj Obraz"
+
+// The dialog that makes a patch from two images (system menu "Utwórz łatkę…").
+#define IDD_CREATE_PATCH 300
+#define IDC_CREATE_ORIGINAL 301
+#define IDC_CREATE_ORIGINAL_BROWSE 302
+#define IDC_CREATE_MODIFIED 303
+#define IDC_CREATE_MODIFIED_BROWSE 304
+#define IDC_CREATE_PATCH 305
+#define IDC_CREATE_PATCH_BROWSE 306
+#define IDC_CREATE_DESCRIPTION 307
+#define IDC_CREATE_DIZ 308
+#define IDC_CREATE_DIZ_BROWSE 309
+#define IDC_CREATE_FORMAT 310
+#define IDC_CREATE_UNDO 311
+#define IDC_CREATE_BLOCK 312
+#define IDC_CREATE_GI 313
+#define IDC_CREATE_PROGRESS 314
+#define IDC_CREATE_STATUS 315
+#define IDC_CREATE_STOP 316
+#define IDC_CREATE_LABEL 317  // the labels, which no code reads

@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "checksums_dialog.h"
+#include "create_dialog.h"
 #include "file_type.h"
 #include "messages.h"
 #include "patch_flow.h"
@@ -34,6 +35,8 @@ constexpr const char* kPatchFilter = "VEQ-Pliki (*.veq)|*.veq|All Files (*.*)|*.
 constexpr const char* kCloseQuestion = "Czy zamknąć program?       ";
 constexpr const char* kRegisteredInfo = "Program Mendora 3.0PL obsługuje pliki *.VEQ ";
 constexpr const char* kRegisterMenuItem = "&Obsługiwany typ *.VEQ";
+constexpr const char* kCreateMenuItem = "Utwórz łatkę…";
+constexpr const char* kCreateSwitch = "/create";
 constexpr const char* kChecksumsMenuItem = "&Sumy kontrolne…";
 
 const forms::FontStyle kFormFont{L"MS Sans Serif", -11};
@@ -142,8 +145,10 @@ void TfrmMain::FormCreate() {
   ExePath = app::Instance().ExeName();
   HMENU menu = GetSystemMenu(hwnd_, FALSE);
   AppendMenuW(menu, MF_STRING, cmRegisterType, plat::utf8_to_wide(kRegisterMenuItem).c_str());
-  // After the system's own items and a separator, before the register item, which stays last.
+  // The program's own items stand after one separator; the register item stays last.
   InsertMenuW(menu, cmRegisterType, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
+  InsertMenuW(menu, cmRegisterType, MF_BYCOMMAND | MF_STRING, cmCreatePatch,
+              plat::utf8_to_wide(kCreateMenuItem).c_str());
   InsertMenuW(menu, cmRegisterType, MF_BYCOMMAND | MF_STRING, cmChecksums,
               plat::utf8_to_wide(kChecksumsMenuItem).c_str());
   DragAcceptFiles(hwnd_, TRUE);
@@ -159,7 +164,12 @@ void TfrmMain::FirstPlacement() {
 
 void TfrmMain::FormShow() {
   std::string path = app::Instance().ParamStr(1);
-  if (!path.empty()) LoadPatch(path);
+  if (lstrcmpiW(plat::utf8_to_wide(path).c_str(), plat::utf8_to_wide(kCreateSwitch).c_str()) == 0) {
+    // Once the window is up, as if the menu item had been chosen.
+    PostMessageW(hwnd_, WM_SYSCOMMAND, cmCreatePatch, 0);
+  } else if (!path.empty()) {
+    LoadPatch(path);
+  }
 }
 
 // ---------------------------------------------------------------- messages
@@ -248,11 +258,14 @@ void TfrmMain::FormSysCommand(WPARAM command, LPARAM lp) {
   } else {
     Default(WM_SYSCOMMAND, command, lp);
   }
-  if (command == cmChecksums) checksums_dialog::Show(hwnd_, edtImage.Text());
-  if (command == cmRegisterType) {
+  // The system uses the low four bits of the command itself.
+  if ((command & 0xFFF0) == cmChecksums) checksums_dialog::Show(hwnd_, edtImage.Text());
+  if ((command & 0xFFF0) == cmRegisterType) {
     uStd::RegisterFileType("veq", ExePath);
     dialogs::Show(dialogs::Kind::Information, kRegisteredInfo);
   }
+  if ((command & 0xFFF0) == cmCreatePatch && Busy == 0)
+    create_dialog::Run(hwnd_, [this](const std::string& patch) { LoadPatch(patch); });
 }
 
 // ---------------------------------------------------------------- file choice and loading

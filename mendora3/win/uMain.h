@@ -18,6 +18,8 @@ namespace uMain {
 
 /// The system-menu item that registers the program for *.veq files.
 inline constexpr WPARAM cmRegisterType = 0xF200;
+/// The system-menu item that opens the dialog making a patch from two images.
+inline constexpr WPARAM cmCreatePatch = 0x0110;
 /// The system-menu item that opens the checksums dialog on the image field's path.
 inline constexpr WPARAM cmChecksums = 0x0120;
 
@@ -64,6 +66,8 @@ class TfrmMain : public forms::Form {
   void FormShow();
   void FormDropFiles(HDROP drop);
   void FormSysCommand(WPARAM command, LPARAM lp);
+  /// Loads the patch at `path` and lists it, as choosing it would.
+  void LoadPatch(const std::string& path);
   /// A command of the main form's keys (IDM_KEY_*).
   void KeyCommand(WORD command);
 
@@ -73,7 +77,6 @@ class TfrmMain : public forms::Form {
   void FirstPlacement() override;
 
  private:
-  void LoadPatch(const std::string& path);
   void ApplyOpened(const std::string& patch_path);
   void EndApplyAsFailure();
   void FinishPatching();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "resource.h"
+
 namespace gui {
 
 // ---------------------------------------------------------------- texts
@@ -52,6 +54,7 @@ std::vector<std::string> Boxes::Texts() const {
 }
 
 void Boxes::OnActivate(HWND w) {
+  if (GetDlgItem(w, IDC_CREATE_ORIGINAL)) return;  // the patch-making dialog: its tests drive it
   if (GetDlgItem(w, kFileTypeList)) {
     dialogs.push_back({TextOf(w), {}, -1});
     std::size_t index = dialogs.size() - 1;

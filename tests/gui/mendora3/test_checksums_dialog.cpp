@@ -63,18 +63,21 @@ std::string MenuText(HMENU menu, int i) {
   return Utf8(text);
 }
 
-TEST_F(ChecksumsTest, TheMenuItemStandsBeforeTheRegisterItemWhichStaysLast) {
+TEST_F(ChecksumsTest, TheMenuItemFollowsTheCreateItemBeforeTheRegisterItemWhichStaysLast) {
   HMENU menu = GetSystemMenu(MainWindow(), FALSE);
   const int n = GetMenuItemCount(menu);
-  ASSERT_GE(n, 3);
+  ASSERT_GE(n, 5);
+  // The system's own items, one separator, the program's two dialogs, and the
+  // register item last.
   EXPECT_EQ(GetMenuItemID(menu, n - 1), UINT(uMain::cmRegisterType));
   EXPECT_EQ(MenuText(menu, n - 1), "&Obsługiwany typ *.VEQ");
   EXPECT_EQ(GetMenuItemID(menu, n - 2), UINT(uMain::cmChecksums));
   EXPECT_EQ(MenuText(menu, n - 2), "&Sumy kontrolne…");
+  EXPECT_EQ(GetMenuItemID(menu, n - 3), UINT(uMain::cmCreatePatch));
   MENUITEMINFOW info{sizeof info, MIIM_FTYPE};
-  ASSERT_TRUE(GetMenuItemInfoW(menu, UINT(n - 3), TRUE, &info));
-  EXPECT_TRUE(info.fType & MFT_SEPARATOR) << "one separator after the system's own items";
   ASSERT_TRUE(GetMenuItemInfoW(menu, UINT(n - 4), TRUE, &info));
+  EXPECT_TRUE(info.fType & MFT_SEPARATOR) << "one separator after the system's own items";
+  ASSERT_TRUE(GetMenuItemInfoW(menu, UINT(n - 5), TRUE, &info));
   EXPECT_FALSE(info.fType & MFT_SEPARATOR);
 }
 

@@ -2,6 +2,9 @@
 // apply's joined writes that created patches lean on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+
 #include "patch_flow.h"
 #include "uStd.h"
 #include "veq_builder.h"
@@ -126,5 +129,125 @@ TEST(JoinedWrites, RecordsThatContinueEachOtherAreOneWriteAndAStopKeepsWholeReco
     Bytes want = img;
     for (int i = 0; i < c.written; ++i) std::copy(recs[i].data.begin(), recs[i].data.end(), want.begin() + recs[i].offset);
     EXPECT_EQ(s.read("img.bin"), want);
+  }
+}
+
+namespace {
+
+// The straightforward patch: both files whole in memory, compared byte by byte,
+// each changed run handed to the planner as found. What Create must write.
+Bytes reference_patch(Scratch& s, const Bytes& a, const Bytes& b, const veq_writer::Header& header) {
+  const bool undo = veq_writer::RecordsCarryUndo(header);
+  veq_writer::Writer w;
+  std::filesystem::remove(s.fs("ref.veq"));
+  EXPECT_TRUE(w.Open(s.path("ref.veq"), header));
+  auto at = [](const Bytes& v, std::int64_t i) { return i < static_cast<std::int64_t>(v.size()) ? v[i] : 0; };
+  veq_diff::Planner planner(veq_writer::RecordHeaderSize(header.version), undo ? 2 : 1,
+                            [&](std::int64_t offset, std::size_t length) {
+                              Bytes data(length), before(length);
+                              for (std::size_t k = 0; k < length; ++k) {
+                                data[k] = at(b, offset + k);
+                                before[k] = at(a, offset + k);
+                              }
+                              return w.AddRecord(offset, data.data(), before.data(), length);
+                            });
+  const std::int64_t n = static_cast<std::int64_t>(b.size());
+  for (std::int64_t i = 0; i < n;) {
+    auto differs = [&](std::int64_t k) { return k >= static_cast<std::int64_t>(a.size()) || a[k] != b[k]; };
+    if (!differs(i)) {
+      ++i;
+      continue;
+    }
+    std::int64_t e = i;
+    while (e < n && differs(e)) ++e;
+    EXPECT_TRUE(planner.AddRun(i, e));
+    i = e;
+  }
+  EXPECT_TRUE(planner.Finish());
+  EXPECT_TRUE(w.Finish(nullptr, true));
+  return s.read("ref.veq");
+}
+
+bool only_file_left(const Scratch& s, const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator(s.fs("."))) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf != "a.bin" && leaf != "b.bin" && leaf != "ref.veq" && leaf != "disc.cue" && leaf != "t1.bin" &&
+        leaf != "t2.bin" && leaf != name)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Files are compared in pieces of a few hundred KiB; a run or a planned record
+// that crosses from one piece into the next must come out as if there were none.
+TEST(Create, PatchIsTheStraightforwardDiffWhereverRunsFallAgainstThePieces) {
+  constexpr std::int64_t kPiece = 1 << 18;  // and its multiples, the pieces' borders
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, std::int64_t>> changed;  // [start, end) runs flipped in b
+    std::int64_t grow;                                           // bytes b has past a's end
+  } cases[] = {
+      {"a run across the first border", {{kPiece - 7, kPiece + 300}}, 0},
+      {"runs each side of a border, joined across it", {{kPiece - 3, kPiece - 2}, {kPiece + 1, kPiece + 2}}, 0},
+      // Seen whole, the second run is best kept apart (250 + 3 + 10 needs two records either way);
+      // cut at the border, its first 2 bytes would be joined and the patch 3 bytes larger.
+      {"a run cut by a border changes the planning", {{kPiece - 255, kPiece - 5}, {kPiece - 2, kPiece + 8}}, 0},
+      {"a long run over two borders", {{kPiece - 100, 3 * kPiece + 100}}, 0},
+      {"a record planned long before the next run", {{10, 12}, {3 * kPiece + 5, 3 * kPiece + 9}}, 0},
+      {"the last byte, and a lengthening from a border", {{4 * kPiece - 1, 4 * kPiece}}, kPiece + 3},
+      {"a change ending the original, then a lengthening", {{4 * kPiece - 2, 4 * kPiece}}, 5},
+  };
+  Scratch s;
+  Bytes a(4 * kPiece);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  for (const auto& c : cases) {
+    for (auto version : {veq_writer::Version::V1, veq_writer::Version::V3}) {
+      SCOPED_TRACE(std::string(c.name) + (version == veq_writer::Version::V1 ? " 1.0" : " 3.0"));
+      Bytes b = a;
+      for (const auto& [start, end] : c.changed)
+        for (std::int64_t i = start; i < end; ++i) b[i] ^= 0x5A;
+      for (std::int64_t i = 0; i < c.grow; ++i) b.push_back(static_cast<std::uint8_t>(i + 1));
+      s.write("a.bin", a);
+      s.write("b.bin", b);
+      veq_diff::CreateOptions options;
+      options.header.version = version;
+      options.header.block_check = false;
+      options.replace = true;
+      const veq_diff::CreateResult r = veq_diff::Create(s.path("a.bin"), s.path("b.bin"), s.path("p.veq"), options);
+      ASSERT_EQ(r.status, veq_diff::CreateStatus::Created);
+      EXPECT_EQ(s.read("p.veq"), reference_patch(s, a, b, options.header));
+      std::int64_t changed = c.grow;
+      for (const auto& [start, end] : c.changed) changed += end - start;
+      EXPECT_EQ(r.changed_bytes, changed);
+    }
+  }
+}
+
+TEST(Create, AStopLeavesNoFileAndProgressCountsTheModifiedImage) {
+  Scratch s;
+  const Bytes a(3 << 20, 1);
+  Bytes b = a;
+  for (std::size_t i = 0; i < b.size(); i += 4096) b[i] = 2;
+  s.write("a.bin", a);
+  s.write("b.bin", b);
+  struct Case {
+    bool stop;
+    veq_diff::CreateStatus status;
+  } cases[] = {{false, veq_diff::CreateStatus::Created}, {true, veq_diff::CreateStatus::Stopped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    std::filesystem::remove(s.fs("p.veq"));
+    std::atomic<std::int64_t> done{-1};
+    std::atomic<bool> stop{c.stop};
+    veq_diff::CreateOptions options;
+    options.done = &done;
+    options.stop = &stop;
+    const veq_diff::CreateResult r = veq_diff::Create(s.path("a.bin"), s.path("b.bin"), s.path("p.veq"), options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(std::filesystem::exists(s.fs("p.veq")), !c.stop);
+    EXPECT_TRUE(only_file_left(s, "p.veq")) << "a temporary file stayed behind";
+    EXPECT_EQ(done.load(), c.stop ? -1 : static_cast<std::int64_t>(b.size()));
   }
 }

@@ -1,0 +1,218 @@
+// Times making a patch through the real create dialog, from the click on
+// "Utwórz" to the result box, against mendora-cli.exe create on the same pair
+// in the same run, and how soon a click on "Zatrzymaj" ends a running create.
+// Prints the figures; never fails a build or a test run.
+//
+// Usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "resource.h"
+#include "text.h"
+#include "uMain.h"
+#include "window_test.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point g_box_shown;
+std::wstring g_box_text;
+bool g_box_seen = false;
+
+// Answers every box "Nie" (the result box: stay in the dialog) and notes when it came up.
+LRESULT CALLBACK AnswerBoxes(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE) {
+    HWND w = reinterpret_cast<HWND>(wp);
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (std::wcscmp(cls, L"#32770") == 0 && !GetDlgItem(w, IDC_CREATE_ORIGINAL)) {
+      g_box_shown = Clock::now();
+      g_box_seen = true;
+      wchar_t text[1024] = {};
+      GetDlgItemTextW(w, 0xFFFF, text, 1024);
+      g_box_text = text;
+      PostMessageW(GetDlgItem(w, IDCANCEL), BM_CLICK, 0, 0);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+HWND FindDialog() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lp) -> BOOL {
+        if (!GetDlgItem(w, IDC_CREATE_ORIGINAL)) return TRUE;
+        *reinterpret_cast<HWND*>(lp) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Runs `in_dialog` inside the dialog's own loop, opened from the system menu.
+void WithDialog(const std::function<void(HWND)>& in_dialog) {
+  program::Create(L"mendora3.exe");
+  program::Show();
+  HWND main = uMain::frmMain->Handle();
+  if (!main) {
+    std::fprintf(stderr, "no main window (is there a display?)\n");
+    std::exit(1);
+  }
+  gui::run_later(20, [&] {
+    HWND dlg = FindDialog();
+    if (!dlg) return;
+    in_dialog(dlg);
+    EndDialog(dlg, IDCANCEL);
+  });
+  SendMessageW(main, WM_SYSCOMMAND, uMain::cmCreatePatch, 0);
+  program::Destroy();
+}
+
+void Fill(HWND dlg, const std::wstring& original, const std::wstring& modified, const std::wstring& patch) {
+  SetDlgItemTextW(dlg, IDC_CREATE_ORIGINAL, original.c_str());
+  SetDlgItemTextW(dlg, IDC_CREATE_MODIFIED, modified.c_str());
+  SetDlgItemTextW(dlg, IDC_CREATE_PATCH, patch.c_str());
+}
+
+double GuiCreate(const std::wstring& original, const std::wstring& modified, const std::wstring& patch) {
+  DeleteFileW(patch.c_str());
+  double seconds = -1;
+  WithDialog([&](HWND dlg) {
+    Fill(dlg, original, modified, patch);
+    g_box_seen = false;
+    const Clock::time_point start = Clock::now();
+    SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    gui::pump_until([] { return g_box_seen; }, 600000);
+    seconds = std::chrono::duration<double>(g_box_shown - start).count();
+  });
+  if (g_box_text.rfind(L"Łatka utworzona", 0) != 0) {
+    std::fprintf(stderr, "the create did not succeed: %s\n", plat::wide_to_utf8(g_box_text).c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// From the click on Stop to the dialog taking input again, `after_ms` into a create.
+double GuiStop(const std::wstring& original, const std::wstring& modified, const std::wstring& patch, int after_ms) {
+  DeleteFileW(patch.c_str());
+  double ms = -1;
+  WithDialog([&](HWND dlg) {
+    Fill(dlg, original, modified, patch);
+    SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    gui::pump_for(after_ms);
+    if (IsWindowEnabled(GetDlgItem(dlg, IDOK))) return;  // already done: no figure
+    const Clock::time_point start = Clock::now();
+    SendMessageW(GetDlgItem(dlg, IDC_CREATE_STOP), BM_CLICK, 0, 0);
+    gui::pump_until([&] { return IsWindowEnabled(GetDlgItem(dlg, IDOK)) != FALSE; }, 60000);
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  });
+  return ms;
+}
+
+double RunProcess(std::wstring command) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION pi{};
+  Clock::time_point start = Clock::now();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi)) {
+    std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
+    std::exit(1);
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (code != 0) {
+    std::fprintf(stderr, "exit code %lu: %s\n", code, plat::wide_to_utf8(command).c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+std::string Contents(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  int runs = 5;
+  std::vector<std::wstring> rest;
+  for (int i = 1; i < argc; ++i) {
+    if (std::wcscmp(argv[i], L"--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, _wtoi(argv[++i]));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (rest.size() != 4) {
+    std::fprintf(stderr, "usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH\n");
+    return 2;
+  }
+  const std::wstring &cli = rest[0], &original = rest[1], &modified = rest[2], &patch = rest[3];
+  const std::wstring cli_patch = patch + L".cli.veq";
+  HHOOK hook = SetWindowsHookExW(WH_CBT, AnswerBoxes, nullptr, GetCurrentThreadId());
+
+  const std::wstring cli_create =
+      L"\"" + cli + L"\" create --force \"" + original + L"\" \"" + modified + L"\" \"" + cli_patch + L"\"";
+  const std::wstring cli_version = L"\"" + cli + L"\" --version";
+  GuiCreate(original, modified, patch);  // warm the page cache and the code
+  RunProcess(cli_create);
+  std::vector<double> gui, cli_times, starts, stops;
+  for (int i = 0; i < runs; ++i) {
+    gui.push_back(GuiCreate(original, modified, patch));
+    cli_times.push_back(RunProcess(cli_create));
+    starts.push_back(RunProcess(cli_version));
+  }
+  const bool same = Contents(patch) == Contents(cli_patch);
+  const double c0 = Median(cli_times);
+  for (int i = 0; i < runs; ++i) {
+    const double ms = GuiStop(original, modified, patch, static_cast<int>(c0 * 1000 / 3));
+    if (ms >= 0) stops.push_back(ms);
+  }
+  UnhookWindowsHookEx(hook);
+  DeleteFileW(cli_patch.c_str());
+  DeleteFileW(patch.c_str());
+
+  const double g = Median(gui), c = Median(cli_times), s = Median(starts);
+  std::printf("%d runs; the patches are %s\n", runs, same ? "byte for byte the same" : "DIFFERENT");
+  std::printf("window, Utwórz click to result box: %.3f s median\n", g);
+  std::printf("mendora-cli.exe create (process):  %.3f s median\n", c);
+  std::printf("mendora-cli.exe --version (start): %.3f s median\n", s);
+  std::printf("window against 1.2 x CLI + 0.3 s:  %.3f s against %.3f s\n", g, 1.2 * c + 0.3);
+  std::printf("ratio window / mendora-cli:        %.2f\n", g / c);
+  if (stops.empty())
+    std::printf("Stop: every create ended before the click\n");
+  else
+    std::printf("Stop click to the dialog taking input again: %.1f ms median of %zu\n", Median(stops), stops.size());
+  return 0;
+}
