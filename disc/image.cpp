@@ -82,6 +82,7 @@ void look_at_sheet(Image& image) {
       image.problem.file = d.file;
       image.problem.line = d.line;
       image.problem.detail = d.detail;
+      image.problem.sheet = d.problem;
       return;
   }
   image.files = d.files;

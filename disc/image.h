@@ -43,6 +43,7 @@ struct Problem {
   int line = 0;                                // BadSheet, ForeignFile, StrideMismatch: 1-based line of the sheet
   std::string reason;                          // CantOpen, CantRead: the system's text
   std::string detail;                          // BadSheet: what is wrong; ForeignFile: the FILE line's type
+  cue::SheetProblem sheet;                     // BadSheet: the fault as a value (`detail` is its words)
   FormatProblem format = FormatProblem::None;  // Unsupported: why
   int track = 0;                               // StrideMismatch: the track
   int sheet_size = 0;                          // StrideMismatch: bytes a sector as the TRACK line says

@@ -147,6 +147,10 @@ TEST_F(OpenImage, EveryRefusalIsAValueNamingItsFile) {
        ProblemKind::CantOpen, Where::SheetFile, "gone.bin", 0},
       {"a malformed line", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX one\n", Want::Files,
        ProblemKind::BadSheet, Where::Sheet, "", 3},
+      {"a file named again after another",
+       data + "FILE \"sub.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n" +
+           "FILE \"./data.bin\" BINARY\n  TRACK 03 MODE1/2352\n    INDEX 01 00:00:02\n",
+       Want::Look, ProblemKind::BadSheet, Where::Sheet, "", 7},
       {"a WAVE file, for a patch", data + "FILE \"audio.bin\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
        Want::Bytes, ProblemKind::ForeignFile, Where::Sheet, "", 4},
       {"audio only", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", Want::Files,
@@ -167,6 +171,7 @@ TEST_F(OpenImage, EveryRefusalIsAValueNamingItsFile) {
     EXPECT_EQ(image.problem.line, c.line);
     EXPECT_EQ(image.bytes, plat::kNoFile);
     for (plat::FileHandle h : image.handles) EXPECT_EQ(h, plat::kNoFile);
+    EXPECT_EQ(bool(image.problem.sheet), c.kind == ProblemKind::BadSheet);
     if (c.kind == ProblemKind::StrideMismatch) {
       EXPECT_EQ(image.problem.track, 1);
       EXPECT_EQ(image.problem.sheet_size, 2352);
@@ -188,6 +193,26 @@ TEST_F(OpenImage, EveryRefusalIsAValueNamingItsFile) {
   EXPECT_EQ(span.problem.where, Where::SheetFile);
   EXPECT_EQ(span.problem.file, path("sub.bin"));
   plat::close_file(held);
+  EXPECT_TRUE(free({"data.bin", "sub.bin"}));
+
+  // Looked at first and opened afterwards: a file taken meanwhile is refused
+  // by the opening alone, with nothing left open.
+  Image looked = open_image(two);
+  ASSERT_TRUE(looked.problem.ok());
+  held = plat::open_exclusive(path("data.bin"), plat::Access::Read);
+  ASSERT_NE(held, plat::kNoFile);
+  EXPECT_FALSE(open_files(looked, plat::Access::ReadWrite, plat::Hint::None));
+  EXPECT_EQ(looked.problem.kind, ProblemKind::CantOpen);
+  EXPECT_EQ(looked.problem.where, Where::SheetFile);
+  EXPECT_EQ(looked.problem.file, path("data.bin"));
+  plat::close_file(held);
+  EXPECT_TRUE(free({"data.bin", "sub.bin"}));
+  looked.problem = {};
+  ASSERT_TRUE(open_files(looked, plat::Access::ReadWrite, plat::Hint::None));
+  EXPECT_NE(looked.handles[0], plat::kNoFile);
+  EXPECT_EQ(looked.handles[1], plat::kNoFile) << "an audio file holds no codes";
+  EXPECT_FALSE(free({"data.bin"}));
+  looked.close();
   EXPECT_TRUE(free({"data.bin", "sub.bin"}));
 }
 
