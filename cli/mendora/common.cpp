@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "      --undo restores the image with the undo data of a VEQ 3.0 patch.\n"
     "      --backup first writes UNDO.veq, a VEQ 3.0 patch that puts back every\n"
     "      byte the apply overwrites. --fix-codes then rebuilds the EDC and ECC\n"
-    "      of every raw 2352-byte sector a record touched.\n"
+    "      of every raw sector (2352 or 2448 bytes) a record touched.\n"
     "  mendora-cli check IMAGE PATCH\n"
     "      Run the patch's image checks and say whether the image holds the\n"
     "      patch: applied, not applied or partly applied. Writes nothing.\n"
