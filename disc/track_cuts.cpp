@@ -18,4 +18,17 @@ std::vector<TrackCut> track_cuts(const cue::Disc& disc, std::size_t file) {
   return out;
 }
 
+bool blocks_hashing(const Problem& problem) {
+  return problem.kind == ProblemKind::CantOpen || problem.kind == ProblemKind::CantRead ||
+         problem.kind == ProblemKind::BadSheet;
+}
+
+std::vector<HashPiece> hash_pieces(const Image& image) {
+  std::vector<HashPiece> pieces{{image.path, {}, image.is_sheet}};
+  if (!image.is_sheet || !image.disc) return pieces;
+  const cue::Disc& d = *image.disc;
+  for (std::size_t f : cue::byte_files(d)) pieces.push_back({d.files[f], track_cuts(d, f), false});
+  return pieces;
+}
+
 }  // namespace disc

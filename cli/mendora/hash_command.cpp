@@ -66,45 +66,20 @@ class ImageHasher {
 
   // 0, 1 (a file could not be read), kUnmatchedExit or kInterruptedExit.
   int run(const std::string& image) {
-    if (!cue::is_cue_path(image)) {
-      std::vector<Item> items;
-      if (!hash_one(image, image, {}, items)) return failure_;
-      return report(image, items);
-    }
-    const cue::Disc d = cue::load_disc(image);
-    if (d.error != cue::DiscError::None) {
-      report_sheet_error(image, d);
+    const disc::Image looked = disc::open_image(image);
+    if (disc::blocks_hashing(looked.problem)) {
+      report_image_open(looked.problem, image, "nothing read");
       return 1;
     }
     std::vector<Item> items;
-    if (!hash_one(image, image, {}, items)) return failure_;
-    items.back().is_sheet = true;
-    for (std::size_t f : cue::byte_files(d)) {
-      const std::vector<disc::TrackCut> tracks = disc::track_cuts(d, f);
-      if (!hash_one(d.files[f], d.files[f], tracks, items)) return failure_;
+    for (const disc::HashPiece& piece : disc::hash_pieces(looked)) {
+      if (!hash_one(piece.path, piece.path, piece.tracks, items)) return failure_;
+      items.back().is_sheet = piece.is_sheet;
     }
     return report(image, items);
   }
 
  private:
-  void report_sheet_error(const std::string& image, const cue::Disc& d) {
-    switch (d.error) {
-      case cue::DiscError::None:
-        return;
-      case cue::DiscError::CantOpen:
-        error_with_reason(d.file == image ? "Can't open the image file." : "Can't open a file the cue sheet names.",
-                          d.file, open_reason(d.file, d.reason));
-        return;
-      case cue::DiscError::CantRead:
-        error_with_reason("Error reading file.", d.file, d.reason);
-        return;
-      case cue::DiscError::BadSheet:
-        error_with_reason("Error in the cue sheet.", d.line > 0 ? d.file + ":" + std::to_string(d.line) : d.file,
-                          d.detail);
-        return;
-    }
-  }
-
   // Reads one file and appends its line and its tracks' lines; false (with the
   // message printed and failure_ set) when it could not be read or the run was interrupted.
   bool hash_one(const std::string& path, const std::string& name, const std::vector<disc::TrackCut>& tracks,

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "checksums.h"
-#include "cue_disc.h"
 #include "dialogs.h"
 #include "dump_list.h"
 #include "resource.h"
@@ -82,23 +81,22 @@ std::int64_t size_of(const std::string& path) {
 
 // The reading thread: every file of the image in order, each read once.
 void read_image(Job& job) {
-  std::vector<Piece> pieces{{job.image, {}}};
-  if (cue::is_cue_path(job.image)) {
-    const cue::Disc d = cue::load_disc(job.image);
-    switch (d.error) {
-      case cue::DiscError::None:
-        break;
-      case cue::DiscError::CantOpen:
-        return job.finish(End::Failed, "Nie można otworzyć pliku:\r" + d.file + "\r" + d.reason);
-      case cue::DiscError::CantRead:
-        return job.finish(End::Failed, "Błąd odczytu pliku:\r" + d.file + "\r" + d.reason);
-      case cue::DiscError::BadSheet:
-        return job.finish(End::Failed, "Błąd w arkuszu cue:\r" + d.file +
-                                           (d.line > 0 ? ":" + std::to_string(d.line) : std::string()) + "\r" +
-                                           d.detail);
+  const disc::Image looked = disc::open_image(job.image);
+  if (disc::blocks_hashing(looked.problem)) {
+    const disc::Problem& p = looked.problem;
+    switch (p.kind) {
+      case disc::ProblemKind::CantOpen:
+        return job.finish(End::Failed, "Nie można otworzyć pliku:\r" + p.file + "\r" + p.reason);
+      case disc::ProblemKind::CantRead:
+        return job.finish(End::Failed, "Błąd odczytu pliku:\r" + p.file + "\r" + p.reason);
+      default:
+        return job.finish(End::Failed, "Błąd w arkuszu cue:\r" + p.file +
+                                           (p.line > 0 ? ":" + std::to_string(p.line) : std::string()) + "\r" +
+                                           p.detail);
     }
-    for (std::size_t f : cue::byte_files(d)) pieces.push_back({d.files[f], disc::track_cuts(d, f)});
   }
+  std::vector<Piece> pieces;
+  for (const disc::HashPiece& h : disc::hash_pieces(looked)) pieces.push_back({h.path, h.tracks});
   std::int64_t total = 0;
   for (const Piece& p : pieces) total += size_of(p.path);
   job.total = total;
