@@ -10,6 +10,7 @@
 
 #include "image.h"
 #include "image_mode.h"
+#include "numbering.h"
 #include "resource.h"
 
 namespace recoda {
@@ -60,8 +61,8 @@ struct WindowState {
   /// file, and for a cue sheet.
   std::uint64_t image_size = 0;
   /// The last sector Add sector takes: the image's or the disc's last, taken
-  /// with image_size; 149 when there is none.
-  std::int64_t image_last_sector = 149;
+  /// with image_size; the one before the first sector when there is none.
+  std::int64_t image_last_sector = FIRST_SECTOR_NUMBER - 1;
   /// An ImageMode value: 0 unsupported, 1 or 2.
   std::int16_t image_mode = IMAGE_UNSUPPORTED;
   /// The image built for image_path by the last Browse, drop, Scan or
