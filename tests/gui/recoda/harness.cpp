@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dlgs.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -113,6 +114,15 @@ Script press(int button) {
   return [button](HWND dialog) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  };
+}
+
+Script choose_file(const std::wstring& path) {
+  return [path](HWND dialog) {
+    HWND name_box = GetDlgItem(dialog, cmb13);
+    if (!name_box) name_box = GetDlgItem(dialog, edt1);
+    SetWindowTextW(name_box, path.c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
   };
 }
 

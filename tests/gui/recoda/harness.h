@@ -41,6 +41,9 @@ void expect_dialog(Script script);
 /// Scripts for message boxes: press a button.
 Script press(int button);
 
+/// A script for the open dialog: fills its name box with `path` and presses Open.
+Script choose_file(const std::wstring& path);
+
 /// Every dialog and box seen since the last take_seen(), in order.
 std::vector<Seen> take_seen();
 

@@ -78,16 +78,6 @@ void close_midway(std::int64_t) {
   Sleep(120);
 }
 
-// Fills the open dialog's name box with `path` and presses Open.
-Script choose_file(const std::wstring& path) {
-  return [path](HWND dialog) {
-    HWND name_box = GetDlgItem(dialog, cmb13);
-    if (!name_box) name_box = GetDlgItem(dialog, edt1);
-    SetWindowTextW(name_box, path.c_str());
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  };
-}
-
 std::vector<std::wstring> sources_built;
 void count_source(const std::wstring& path) { sources_built.push_back(path); }
 
