@@ -65,13 +65,7 @@ double GuiHash(const std::wstring& image, int stop_after_ms) {
 }  // namespace
 
 int main() {
-  const window_bench::Args args = window_bench::ParseArgs();
-  const int runs = args.runs;
-  const std::vector<std::wstring>& rest = args.rest;
-  if (rest.size() != 2) {
-    std::fprintf(stderr, "usage: checksums_gui_bench.exe [--runs N] CLI_EXE IMAGE\n");
-    return 2;
-  }
+  const auto [runs, rest] = window_bench::ParseArgs(2, "usage: checksums_gui_bench.exe [--runs N] CLI_EXE IMAGE\n");
   const std::wstring cli_hash = L"\"" + rest[0] + L"\" hash \"" + rest[1] + L"\"";
   // Timed whatever its exit code, and started without STARTF_USESTDHANDLES.
   auto run_cli = [&] { return window_bench::RunProcess(cli_hash, /*must_succeed=*/false, /*startup_flags=*/0); };

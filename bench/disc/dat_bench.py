@@ -55,12 +55,9 @@ def main():
         "mendora-cli hash --dat (load and match)": lambda: subprocess.run(cli, stdout=subprocess.DEVNULL),
         "ElementTree.parse": lambda: ElementTree.parse(dat),
     }
-    medians = warm_runs.medians(runs, opts.runs)
-    et = medians["ElementTree.parse"]
-    print(f"{os.path.getsize(dat) / 1e6:.1f} MB list of {GAMES:,} games, medians of {opts.runs} alternating runs")
-    for name, m in medians.items():
-        print(f"  {name:40} {m:6.3f} s  {m / et:5.2f} x ElementTree")
-    print("  target: at most 1 x ElementTree")
+    heading = f"{os.path.getsize(dat) / 1e6:.1f} MB list of {GAMES:,} games, medians of {opts.runs} alternating runs"
+    warm_runs.report(heading, warm_runs.medians(runs, opts.runs), "ElementTree.parse", "ElementTree", 40,
+                     "at most 1 x ElementTree")
 
 
 if __name__ == "__main__":

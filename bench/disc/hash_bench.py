@@ -46,12 +46,8 @@ def main():
         "md5sum": lambda: subprocess.run(["md5sum", disc], check=True, stdout=subprocess.DEVNULL),
         "sha1sum": lambda: subprocess.run(["sha1sum", disc], check=True, stdout=subprocess.DEVNULL),
     }
-    medians = warm_runs.medians(runs, opts.runs)
-    md5 = medians["hashlib.md5"]
-    print(f"{SIZE_MB} MB warm, medians of {opts.runs} alternating runs")
-    for name, m in medians.items():
-        print(f"  {name:38} {m:6.3f} s  {m / md5:5.2f} x hashlib.md5")
-    print("  target: mendora-cli hash at most 1.15 x hashlib.md5")
+    warm_runs.report(f"{SIZE_MB} MB warm, medians of {opts.runs} alternating runs", warm_runs.medians(runs, opts.runs),
+                     "hashlib.md5", "hashlib.md5", 38, "mendora-cli hash at most 1.15 x hashlib.md5")
 
 
 if __name__ == "__main__":

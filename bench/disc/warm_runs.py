@@ -34,3 +34,13 @@ def medians(runs, rounds):
         for name, run in runs.items():
             times[name].append(timed(run))
     return {name: statistics.median(t) for name, t in times.items()}
+
+
+def report(heading, medians, against, label, width, target):
+    """Prints `heading`, then each median and its ratio to the median of the run
+    named `against` (called `label`), names `width` wide, then the target."""
+    base = medians[against]
+    print(heading)
+    for name, m in medians.items():
+        print(f"  {name:{width}} {m:6.3f} s  {m / base:5.2f} x {label}")
+    print(f"  target: {target}")

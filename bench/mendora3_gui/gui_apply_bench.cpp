@@ -23,7 +23,6 @@ namespace {
 
 using window_bench::Clock;
 using window_bench::Median;
-using window_bench::RunProcess;
 
 Clock::time_point g_box_shown;
 std::wstring g_box_text;
@@ -72,13 +71,8 @@ std::int64_t FileSize(const std::wstring& path) {
 }  // namespace
 
 int main() {
-  const window_bench::Args args = window_bench::ParseArgs();
-  const int runs = args.runs;
-  const std::vector<std::wstring>& rest = args.rest;
-  if (rest.size() != 3) {
-    std::fprintf(stderr, "usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH\n");
-    return 2;
-  }
+  const auto [runs, rest] =
+      window_bench::ParseArgs(3, "usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH\n");
   const std::wstring& cli = rest[0];
   const std::wstring& image = rest[1];
   const std::wstring& patch = rest[2];
@@ -86,18 +80,12 @@ int main() {
 
   std::wstring cli_apply = L"\"" + cli + L"\" apply \"" + image + L"\" \"" + patch + L"\"";
   std::wstring cli_version = L"\"" + cli + L"\" --version";
-  GuiApply(image, patch);  // warm the page cache and the code
-  RunProcess(cli_apply);
-  std::vector<double> gui, cli_times, starts;
-  for (int i = 0; i < runs; ++i) {
-    gui.push_back(GuiApply(image, patch));
-    cli_times.push_back(RunProcess(cli_apply));
-    starts.push_back(RunProcess(cli_version));
-  }
+  const window_bench::Rounds t =
+      window_bench::TimeRounds(runs, [&] { return GuiApply(image, patch); }, cli_apply, cli_version);
   UnhookWindowsHookEx(hook);
 
   const std::int64_t records_bytes = FileSize(patch) - 56;
-  const double g = Median(gui), c = Median(cli_times), s = Median(starts);
+  const double g = Median(t.gui), c = Median(t.cli), s = Median(t.starts);
   std::printf("patch %lld bytes (about %lld records of 255 bytes), image %lld bytes, %d runs\n",
               static_cast<long long>(FileSize(patch)), static_cast<long long>(records_bytes / 260),
               static_cast<long long>(FileSize(image)), runs);

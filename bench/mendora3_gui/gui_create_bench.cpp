@@ -25,7 +25,6 @@ namespace {
 
 using window_bench::Clock;
 using window_bench::Median;
-using window_bench::RunProcess;
 
 Clock::time_point g_box_shown;
 std::wstring g_box_text;
@@ -130,13 +129,8 @@ std::string Contents(const std::wstring& path) {
 }  // namespace
 
 int main() {
-  const window_bench::Args args = window_bench::ParseArgs();
-  const int runs = args.runs;
-  const std::vector<std::wstring>& rest = args.rest;
-  if (rest.size() != 4) {
-    std::fprintf(stderr, "usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH\n");
-    return 2;
-  }
+  const auto [runs, rest] =
+      window_bench::ParseArgs(4, "usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH\n");
   const std::wstring &cli = rest[0], &original = rest[1], &modified = rest[2], &patch = rest[3];
   const std::wstring cli_patch = patch + L".cli.veq";
   HHOOK hook = SetWindowsHookExW(WH_CBT, AnswerBoxes, nullptr, GetCurrentThreadId());
@@ -144,16 +138,11 @@ int main() {
   const std::wstring cli_create =
       L"\"" + cli + L"\" create --force \"" + original + L"\" \"" + modified + L"\" \"" + cli_patch + L"\"";
   const std::wstring cli_version = L"\"" + cli + L"\" --version";
-  GuiCreate(original, modified, patch);  // warm the page cache and the code
-  RunProcess(cli_create);
-  std::vector<double> gui, cli_times, starts, stops;
-  for (int i = 0; i < runs; ++i) {
-    gui.push_back(GuiCreate(original, modified, patch));
-    cli_times.push_back(RunProcess(cli_create));
-    starts.push_back(RunProcess(cli_version));
-  }
+  const window_bench::Rounds t = window_bench::TimeRounds(
+      runs, [&] { return GuiCreate(original, modified, patch); }, cli_create, cli_version);
+  std::vector<double> stops;
   const bool same = Contents(patch) == Contents(cli_patch);
-  const double c0 = Median(cli_times);
+  const double c0 = Median(t.cli);
   for (int i = 0; i < runs; ++i) {
     const double ms = GuiStop(original, modified, patch, static_cast<int>(c0 * 1000 / 3));
     if (ms >= 0) stops.push_back(ms);
@@ -162,7 +151,7 @@ int main() {
   DeleteFileW(cli_patch.c_str());
   DeleteFileW(patch.c_str());
 
-  const double g = Median(gui), c = Median(cli_times), s = Median(starts);
+  const double g = Median(t.gui), c = Median(t.cli), s = Median(t.starts);
   std::printf("%d runs; the patches are %s\n", runs, same ? "byte for byte the same" : "DIFFERENT");
   std::printf("window, Utwórz click to result box: %.3f s median\n", g);
   std::printf("mendora-cli.exe create (process):  %.3f s median\n", c);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct Args {
   std::vector<std::wstring> rest;
 };
 
-inline Args ParseArgs() {
+// The command line, which must hold `count` arguments besides --runs N: with
+// any other number, prints `usage` and ends the process with exit code 2.
+inline Args ParseArgs(std::size_t count, const char* usage) {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   Args args;
@@ -37,6 +40,10 @@ inline Args ParseArgs() {
       args.runs = std::max(1, _wtoi(argv[++i]));
     else
       args.rest.push_back(argv[i]);
+  }
+  if (args.rest.size() != count) {
+    std::fputs(usage, stderr);
+    std::exit(2);
   }
   return args;
 }
@@ -78,6 +85,26 @@ inline double RunProcess(std::wstring command, bool must_succeed = true, DWORD s
     std::exit(1);
   }
   return seconds;
+}
+
+// Seconds of `runs` rounds, each of the window's `gui`, the console `command`
+// and the console `version` (its start-up alone), after one warm run of `gui`
+// and `command`.
+struct Rounds {
+  std::vector<double> gui, cli, starts;
+};
+
+inline Rounds TimeRounds(int runs, const std::function<double()>& gui, const std::wstring& command,
+                         const std::wstring& version) {
+  gui();  // warm the page cache and the code
+  RunProcess(command);
+  Rounds t;
+  for (int i = 0; i < runs; ++i) {
+    t.gui.push_back(gui());
+    t.cli.push_back(RunProcess(command));
+    t.starts.push_back(RunProcess(version));
+  }
+  return t;
 }
 
 // The median of `v`; -1 when it is empty.
