@@ -259,6 +259,26 @@ void remove_scratch_folders() {
   scratch_folders.clear();
 }
 
+void lengthen_with_hole(const std::wstring& path, std::int64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+}
+
+void fill_disk(const std::wstring& filler) {
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const Bytes page(4096, 0xFF);
+  DWORD put = 0;
+  while (WriteFile(file, page.data(), 4096, &put, nullptr) && put == 4096) {
+  }
+  CloseHandle(file);
+}
+
 namespace {
 
 std::uint8_t bcd(int v) { return static_cast<std::uint8_t>((v / 10) * 16 + v % 10); }

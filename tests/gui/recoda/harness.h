@@ -108,6 +108,12 @@ void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD
 /// removed with everything in it when the test ends.
 std::wstring scratch_folder();
 void remove_scratch_folders();
+/// Makes the file `size` bytes long; what lies past its old end is a hole,
+/// which a sparse file system gives no room until it is written. A failure
+/// fails the test.
+void lengthen_with_hole(const std::wstring& path, std::int64_t size);
+/// Writes the new file `filler` page by page until its disk has no room left.
+void fill_disk(const std::wstring& filler);
 /// What one sector of a generated image is.
 enum class Sector {
   Mode1,

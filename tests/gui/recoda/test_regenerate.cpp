@@ -141,21 +141,8 @@ TEST_F(Regenerate, AWriteFailureFailsOnlyTheSectorsItHits) {
   Bytes bytes = make_image(300, every_other_stale);
   bytes.resize(256 * recoda::RAW_SECTOR_SIZE);
   write_file(image, bytes);
-  HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER end;
-  end.QuadPart = 300 * static_cast<LONGLONG>(recoda::RAW_SECTOR_SIZE);
-  ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
-  HANDLE filler =
-      CreateFileW((mount_point + L"\\zapełnienie").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
-  const Bytes page(4096, 0xFF);
-  DWORD put = 0;
-  while (WriteFile(filler, page.data(), 4096, &put, nullptr) && put == 4096) {
-  }
-  CloseHandle(filler);
+  ASSERT_NO_FATAL_FAILURE(lengthen_with_hole(image, 300 * static_cast<std::int64_t>(recoda::RAW_SECTOR_SIZE)));
+  ASSERT_NO_FATAL_FAILURE(fill_disk(mount_point + L"\\zapełnienie"));
 
   drop_files(window, {image});
   scan_to_end();
