@@ -39,3 +39,18 @@ def run(opts, exe, cli, *paths):
     if not os.environ.get("DISPLAY"):
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + cmd
     return subprocess.call(cmd)
+
+
+def main(exe_name, cases):
+    """Parses the options, makes the files through cases(opts), a list of
+    (label, paths), then runs `exe_name` on the paths of each, its label printed
+    first when there is one; exits nonzero when a run failed."""
+    opts = parse()
+    runs = cases(opts)
+    exe, cli = programs(opts, exe_name)
+    failed = 0
+    for label, paths in runs:
+        if label:
+            print(label, flush=True)
+        failed |= run(opts, exe, cli, *paths)
+    sys.exit(failed)

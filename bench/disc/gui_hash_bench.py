@@ -18,12 +18,9 @@ import hash_bench  # noqa: E402
 import wine_window_bench  # noqa: E402
 
 
-def main():
-    opts = wine_window_bench.parse()
-    disc = hash_bench.make_disc(opts.dir)
-    exe, cli = wine_window_bench.programs(opts, "checksums_gui_bench.exe")
-    sys.exit(wine_window_bench.run(opts, exe, cli, disc))
+def cases(opts):
+    return [(None, (hash_bench.make_disc(opts.dir),))]
 
 
 if __name__ == "__main__":
-    main()
+    wine_window_bench.main("checksums_gui_bench.exe", cases)

@@ -19,12 +19,10 @@ import create_bench  # noqa: E402
 import wine_window_bench  # noqa: E402
 
 
-def main():
-    opts = wine_window_bench.parse()
+def cases(opts):
     original, modified = create_bench.make_files(opts.dir)
-    exe, cli = wine_window_bench.programs(opts, "mendora3_gui_create_bench.exe")
-    sys.exit(wine_window_bench.run(opts, exe, cli, original, modified, os.path.join(opts.dir, "create-gui-bench.veq")))
+    return [(None, (original, modified, os.path.join(opts.dir, "create-gui-bench.veq")))]
 
 
 if __name__ == "__main__":
-    main()
+    wine_window_bench.main("mendora3_gui_create_bench.exe", cases)

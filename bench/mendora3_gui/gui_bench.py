@@ -20,17 +20,11 @@ import apply_bench  # noqa: E402
 import wine_window_bench  # noqa: E402
 
 
-def main():
-    opts = wine_window_bench.parse()
+def cases(opts):
     image, patch, _ = apply_bench.make_files(opts.dir)
     run_patch, _ = apply_bench.make_run_patch(opts.dir)
-    exe, cli = wine_window_bench.programs(opts, "mendora3_gui_bench.exe")
-    failed = 0
-    for label, veq in (("scattered records", patch), ("runs of 200 records", run_patch)):
-        print(label, flush=True)
-        failed |= wine_window_bench.run(opts, exe, cli, image, veq)
-    sys.exit(failed)
+    return [("scattered records", (image, patch)), ("runs of 200 records", (image, run_patch))]
 
 
 if __name__ == "__main__":
-    main()
+    wine_window_bench.main("mendora3_gui_bench.exe", cases)
