@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,11 +21,13 @@
 #include "resource.h"
 #include "text.h"
 #include "uMain.h"
+#include "../mendora3_gui/window_bench.h"
 #include "window_test.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using window_bench::Clock;
+using window_bench::Median;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -36,13 +37,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // the reading shows progress. Returns the seconds to the reading's end (from
 // the command, or from the click on Stop).
 double GuiHash(const std::wstring& image, int stop_after_ms) {
-  program::Create(L"mendora3.exe");
-  program::Show();
-  HWND main = uMain::frmMain->Handle();
-  if (!main) {
-    std::fprintf(stderr, "no main window (is there a display?)\n");
-    std::exit(1);
-  }
+  HWND main = window_bench::OpenMainWindow();
   gui::drop_files(main, {image});
   double seconds = -1;
   Clock::time_point start;
@@ -67,51 +62,19 @@ double GuiHash(const std::wstring& image, int stop_after_ms) {
   return seconds;
 }
 
-double RunProcess(std::wstring command) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const Clock::time_point start = Clock::now();
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
-    std::exit(1);
-  }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  const double seconds = Seconds(start, Clock::now());
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return seconds;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  int runs = 5;
-  std::vector<std::wstring> rest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::wcscmp(argv[i], L"--runs") == 0 && i + 1 < argc)
-      runs = std::max(1, _wtoi(argv[++i]));
-    else
-      rest.push_back(argv[i]);
-  }
-  if (rest.size() != 2) {
-    std::fprintf(stderr, "usage: checksums_gui_bench.exe [--runs N] CLI_EXE IMAGE\n");
-    return 2;
-  }
+  const auto [runs, rest] = window_bench::ParseArgs(2, "usage: checksums_gui_bench.exe [--runs N] CLI_EXE IMAGE\n");
   const std::wstring cli_hash = L"\"" + rest[0] + L"\" hash \"" + rest[1] + L"\"";
+  // Timed whatever its exit code, and started without STARTF_USESTDHANDLES.
+  auto run_cli = [&] { return window_bench::RunProcess(cli_hash, /*must_succeed=*/false, /*startup_flags=*/0); };
   GuiHash(rest[1], -1);  // warm the file and the code
-  RunProcess(cli_hash);
+  run_cli();
   std::vector<double> gui, cli, stops;
   for (int i = 0; i < runs; ++i) {
     gui.push_back(GuiHash(rest[1], -1));
-    cli.push_back(RunProcess(cli_hash));
+    cli.push_back(run_cli());
     stops.push_back(GuiHash(rest[1], 100));
   }
   const double g = Median(gui), c = Median(cli);

@@ -6,17 +6,15 @@ of the same file. Medians of alternating warm runs; prints figures, never fails.
 Usage: bench/disc/dat_bench.py [--cli build/native/bin/mendora-cli] [--dir /tmp] [--runs 5]
 """
 
-import argparse
 import hashlib
 import os
 import random
-import statistics
 import subprocess
-import time
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+import warm_runs
+
 GAMES = 50_000
 
 
@@ -46,19 +44,8 @@ def make_list(folder):
     return path
 
 
-def timed(run):
-    start = time.perf_counter()
-    run()
-    return time.perf_counter() - start
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cli", default=os.path.join(HERE, "..", "..", "build", "native", "bin", "mendora-cli"))
-    ap.add_argument("--launcher", default="")
-    ap.add_argument("--dir", default="/tmp")
-    ap.add_argument("--runs", type=int, default=5)
-    opts = ap.parse_args()
+    opts = warm_runs.parse()
     dat = make_list(opts.dir)
     small = os.path.join(opts.dir, "dat_bench_small.iso")
     with open(small, "wb") as f:
@@ -68,18 +55,9 @@ def main():
         "mendora-cli hash --dat (load and match)": lambda: subprocess.run(cli, stdout=subprocess.DEVNULL),
         "ElementTree.parse": lambda: ElementTree.parse(dat),
     }
-    for run in runs.values():
-        run()
-    times = {name: [] for name in runs}
-    for _ in range(opts.runs):
-        for name, run in runs.items():
-            times[name].append(timed(run))
-    et = statistics.median(times["ElementTree.parse"])
-    print(f"{os.path.getsize(dat) / 1e6:.1f} MB list of {GAMES:,} games, medians of {opts.runs} alternating runs")
-    for name, t in times.items():
-        m = statistics.median(t)
-        print(f"  {name:40} {m:6.3f} s  {m / et:5.2f} x ElementTree")
-    print("  target: at most 1 x ElementTree")
+    heading = f"{os.path.getsize(dat) / 1e6:.1f} MB list of {GAMES:,} games, medians of {opts.runs} alternating runs"
+    warm_runs.report(heading, warm_runs.medians(runs, opts.runs), "ElementTree.parse", "ElementTree", 40,
+                     "at most 1 x ElementTree")
 
 
 if __name__ == "__main__":

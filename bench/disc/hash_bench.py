@@ -7,15 +7,13 @@ Usage: bench/disc/hash_bench.py [--cli build/native/bin/mendora-cli] [--dir /tmp
        [--launcher wine]   (the Windows build: --cli build/windows/bin/mendora-cli.exe)
 """
 
-import argparse
 import hashlib
 import os
 import random
-import statistics
 import subprocess
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+import warm_runs
+
 SIZE_MB = 700
 
 
@@ -37,19 +35,8 @@ def hashlib_file(path, algo):
     return h.hexdigest()
 
 
-def timed(run):
-    start = time.perf_counter()
-    run()
-    return time.perf_counter() - start
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cli", default=os.path.join(HERE, "..", "..", "build", "native", "bin", "mendora-cli"))
-    ap.add_argument("--launcher", default="")
-    ap.add_argument("--dir", default="/tmp")
-    ap.add_argument("--runs", type=int, default=5)
-    opts = ap.parse_args()
+    opts = warm_runs.parse()
     disc = make_disc(opts.dir)
     cli = opts.launcher.split() + [os.path.abspath(opts.cli), "hash", disc]
     runs = {
@@ -59,18 +46,8 @@ def main():
         "md5sum": lambda: subprocess.run(["md5sum", disc], check=True, stdout=subprocess.DEVNULL),
         "sha1sum": lambda: subprocess.run(["sha1sum", disc], check=True, stdout=subprocess.DEVNULL),
     }
-    for run in runs.values():  # warm the file and the programs
-        run()
-    times = {name: [] for name in runs}
-    for _ in range(opts.runs):
-        for name, run in runs.items():
-            times[name].append(timed(run))
-    md5 = statistics.median(times["hashlib.md5"])
-    print(f"{SIZE_MB} MB warm, medians of {opts.runs} alternating runs")
-    for name, t in times.items():
-        m = statistics.median(t)
-        print(f"  {name:38} {m:6.3f} s  {m / md5:5.2f} x hashlib.md5")
-    print("  target: mendora-cli hash at most 1.15 x hashlib.md5")
+    warm_runs.report(f"{SIZE_MB} MB warm, medians of {opts.runs} alternating runs", warm_runs.medians(runs, opts.runs),
+                     "hashlib.md5", "hashlib.md5", 38, "mendora-cli hash at most 1.15 x hashlib.md5")
 
 
 if __name__ == "__main__":

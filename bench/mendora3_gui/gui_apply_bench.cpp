@@ -4,7 +4,6 @@
 //
 // Usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -17,11 +16,13 @@
 #include "program.h"
 #include "text.h"
 #include "uMain.h"
+#include "window_bench.h"
 #include "window_test.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using window_bench::Clock;
+using window_bench::Median;
 
 Clock::time_point g_box_shown;
 std::wstring g_box_text;
@@ -44,13 +45,7 @@ LRESULT CALLBACK AnswerBoxes(int code, WPARAM wp, LPARAM lp) {
 }
 
 double GuiApply(const std::wstring& image, const std::wstring& patch) {
-  program::Create(L"mendora3.exe");
-  program::Show();
-  HWND main = uMain::frmMain->Handle();
-  if (!main) {
-    std::fprintf(stderr, "no main window (is there a display?)\n");
-    std::exit(1);
-  }
+  HWND main = window_bench::OpenMainWindow();
   gui::drop_files(main, {image});
   gui::drop_files(main, {patch});
   g_box_text.clear();
@@ -67,35 +62,6 @@ double GuiApply(const std::wstring& image, const std::wstring& patch) {
   return seconds;
 }
 
-double RunProcess(std::wstring command) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION pi{};
-  Clock::time_point start = Clock::now();
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                      &pi)) {
-    std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
-    std::exit(1);
-  }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  if (code != 0) {
-    std::fprintf(stderr, "exit code %lu: %s\n", code, plat::wide_to_utf8(command).c_str());
-    std::exit(1);
-  }
-  return seconds;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::int64_t FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA d{};
   GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d);
@@ -105,21 +71,8 @@ std::int64_t FileSize(const std::wstring& path) {
 }  // namespace
 
 int main() {
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  int runs = 5;
-  std::vector<std::wstring> rest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::wcscmp(argv[i], L"--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, _wtoi(argv[++i]));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (rest.size() != 3) {
-    std::fprintf(stderr, "usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH\n");
-    return 2;
-  }
+  const auto [runs, rest] =
+      window_bench::ParseArgs(3, "usage: mendora3_gui_bench.exe [--runs N] CLI_EXE IMAGE PATCH\n");
   const std::wstring& cli = rest[0];
   const std::wstring& image = rest[1];
   const std::wstring& patch = rest[2];
@@ -127,18 +80,12 @@ int main() {
 
   std::wstring cli_apply = L"\"" + cli + L"\" apply \"" + image + L"\" \"" + patch + L"\"";
   std::wstring cli_version = L"\"" + cli + L"\" --version";
-  GuiApply(image, patch);  // warm the page cache and the code
-  RunProcess(cli_apply);
-  std::vector<double> gui, cli_times, starts;
-  for (int i = 0; i < runs; ++i) {
-    gui.push_back(GuiApply(image, patch));
-    cli_times.push_back(RunProcess(cli_apply));
-    starts.push_back(RunProcess(cli_version));
-  }
+  const window_bench::Rounds t =
+      window_bench::TimeRounds(runs, [&] { return GuiApply(image, patch); }, cli_apply, cli_version);
   UnhookWindowsHookEx(hook);
 
   const std::int64_t records_bytes = FileSize(patch) - 56;
-  const double g = Median(gui), c = Median(cli_times), s = Median(starts);
+  const double g = Median(t.gui), c = Median(t.cli), s = Median(t.starts);
   std::printf("patch %lld bytes (about %lld records of 255 bytes), image %lld bytes, %d runs\n",
               static_cast<long long>(FileSize(patch)), static_cast<long long>(records_bytes / 260),
               static_cast<long long>(FileSize(image)), runs);

@@ -5,7 +5,6 @@
 //
 // Usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,11 +18,13 @@
 #include "resource.h"
 #include "text.h"
 #include "uMain.h"
+#include "window_bench.h"
 #include "window_test.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using window_bench::Clock;
+using window_bench::Median;
 
 Clock::time_point g_box_shown;
 std::wstring g_box_text;
@@ -62,13 +63,7 @@ HWND FindDialog() {
 
 // Runs `in_dialog` inside the dialog's own loop, opened from the system menu.
 void WithDialog(const std::function<void(HWND)>& in_dialog) {
-  program::Create(L"mendora3.exe");
-  program::Show();
-  HWND main = uMain::frmMain->Handle();
-  if (!main) {
-    std::fprintf(stderr, "no main window (is there a display?)\n");
-    std::exit(1);
-  }
+  HWND main = window_bench::OpenMainWindow();
   gui::run_later(20, [&] {
     HWND dlg = FindDialog();
     if (!dlg) return;
@@ -120,35 +115,6 @@ double GuiStop(const std::wstring& original, const std::wstring& modified, const
   return ms;
 }
 
-double RunProcess(std::wstring command) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION pi{};
-  Clock::time_point start = Clock::now();
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                      &pi)) {
-    std::fprintf(stderr, "cannot start: %s\n", plat::wide_to_utf8(command).c_str());
-    std::exit(1);
-  }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  if (code != 0) {
-    std::fprintf(stderr, "exit code %lu: %s\n", code, plat::wide_to_utf8(command).c_str());
-    std::exit(1);
-  }
-  return seconds;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-
 std::string Contents(const std::wstring& path) {
   std::string out;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -163,21 +129,8 @@ std::string Contents(const std::wstring& path) {
 }  // namespace
 
 int main() {
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  int runs = 5;
-  std::vector<std::wstring> rest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::wcscmp(argv[i], L"--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, _wtoi(argv[++i]));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (rest.size() != 4) {
-    std::fprintf(stderr, "usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH\n");
-    return 2;
-  }
+  const auto [runs, rest] =
+      window_bench::ParseArgs(4, "usage: mendora3_gui_create_bench.exe [--runs N] CLI_EXE ORIGINAL MODIFIED PATCH\n");
   const std::wstring &cli = rest[0], &original = rest[1], &modified = rest[2], &patch = rest[3];
   const std::wstring cli_patch = patch + L".cli.veq";
   HHOOK hook = SetWindowsHookExW(WH_CBT, AnswerBoxes, nullptr, GetCurrentThreadId());
@@ -185,16 +138,11 @@ int main() {
   const std::wstring cli_create =
       L"\"" + cli + L"\" create --force \"" + original + L"\" \"" + modified + L"\" \"" + cli_patch + L"\"";
   const std::wstring cli_version = L"\"" + cli + L"\" --version";
-  GuiCreate(original, modified, patch);  // warm the page cache and the code
-  RunProcess(cli_create);
-  std::vector<double> gui, cli_times, starts, stops;
-  for (int i = 0; i < runs; ++i) {
-    gui.push_back(GuiCreate(original, modified, patch));
-    cli_times.push_back(RunProcess(cli_create));
-    starts.push_back(RunProcess(cli_version));
-  }
+  const window_bench::Rounds t = window_bench::TimeRounds(
+      runs, [&] { return GuiCreate(original, modified, patch); }, cli_create, cli_version);
+  std::vector<double> stops;
   const bool same = Contents(patch) == Contents(cli_patch);
-  const double c0 = Median(cli_times);
+  const double c0 = Median(t.cli);
   for (int i = 0; i < runs; ++i) {
     const double ms = GuiStop(original, modified, patch, static_cast<int>(c0 * 1000 / 3));
     if (ms >= 0) stops.push_back(ms);
@@ -203,7 +151,7 @@ int main() {
   DeleteFileW(cli_patch.c_str());
   DeleteFileW(patch.c_str());
 
-  const double g = Median(gui), c = Median(cli_times), s = Median(starts);
+  const double g = Median(t.gui), c = Median(t.cli), s = Median(t.starts);
   std::printf("%d runs; the patches are %s\n", runs, same ? "byte for byte the same" : "DIFFERENT");
   std::printf("window, Utwórz click to result box: %.3f s median\n", g);
   std::printf("mendora-cli.exe create (process):  %.3f s median\n", c);

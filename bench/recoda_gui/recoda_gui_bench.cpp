@@ -255,6 +255,24 @@ void bench_regenerate(HWND window, const std::wstring& cli, const std::wstring& 
 std::atomic<std::int64_t> rebuilt{0};
 void count_rebuilt(std::int64_t) { ++rebuilt; }
 
+// From a thread other than the window's: a real left click at the screen point
+// `at`, as the mouse gives it, then a wait until `window` is gone. `before`
+// runs just before the click; `clicked` and `gone` get the two times.
+void click_until_gone(POINT at, HWND window, const std::function<void()>& before, Clock::time_point& clicked,
+                      Clock::time_point& gone) {
+  SetCursorPos(at.x, at.y);
+  Sleep(20);
+  INPUT press[2]{};
+  press[0].type = press[1].type = INPUT_MOUSE;
+  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  before();
+  clicked = Clock::now();
+  SendInput(2, press, sizeof(INPUT));
+  while (IsWindow(window)) Sleep(0);
+  gone = Clock::now();
+}
+
 // A real click on the title bar's close box, from another thread, once a
 // Regenerate of every listed row has rewritten a tenth of them: how soon the
 // window is gone, and that every sector is as it was or wholly rewritten.
@@ -285,17 +303,7 @@ void bench_close(const std::wstring& cli, const std::wstring& image, int runs) {
     std::int64_t at_click = 0;
     std::thread clicker([&] {
       while (rebuilt < rows / 10) Sleep(1);
-      SetCursorPos(close.x, close.y);
-      Sleep(20);
-      INPUT press[2]{};
-      press[0].type = press[1].type = INPUT_MOUSE;
-      press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-      press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-      at_click = rebuilt;
-      clicked = Clock::now();
-      SendInput(2, press, sizeof(INPUT));
-      while (IsWindow(window)) Sleep(0);
-      gone = Clock::now();
+      click_until_gone(close, window, [&] { at_click = rebuilt; }, clicked, gone);
     });
     auto start = Clock::now();
     SendMessageW(GetDlgItem(window, IDC_REGENERATE), BM_CLICK, 0, 0);
@@ -423,14 +431,6 @@ int focused_row(HWND list) {
 }
 int selected_count(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)); }
 
-void set_modifiers(bool shift, bool control) {
-  BYTE keys[256];
-  GetKeyboardState(keys);
-  keys[VK_SHIFT] = shift ? 0x80 : 0;
-  keys[VK_CONTROL] = control ? 0x80 : 0;
-  SetKeyboardState(keys);
-}
-
 // The client point in the middle of a row's "Info" text, off its check box.
 LPARAM row_point(HWND list, int row) {
   RECT r{};
@@ -444,7 +444,7 @@ LPARAM row_point(HWND list, int row) {
 // focus and the number of selected rows it must; -1 when that never comes.
 double time_input(HWND list, bool shift, bool control, const std::function<void()>& post, int want_focus,
                   int want_selected) {
-  set_modifiers(shift, control);
+  gui::set_modifiers(shift, control);
   auto start = Clock::now();
   post();
   MSG m;
@@ -458,7 +458,7 @@ double time_input(HWND list, bool shift, bool control, const std::function<void(
     if (!done) MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   double seconds = seconds_since(start);
-  set_modifiers(false, false);
+  gui::set_modifiers(false, false);
   // Whatever the list repaints after the input is part of its answer.
   UpdateWindow(list);
   if (!done) {
@@ -555,17 +555,7 @@ void bench_stop(HWND window, const std::wstring& image, std::int64_t sectors, in
     std::int64_t examined_at_click = 0, examined_when_gone = 0;
     std::thread clicker([&] {
       while (examined < at && recoda::scan_thread_running) Sleep(1);
-      SetCursorPos(stop.x, stop.y);
-      Sleep(20);
-      INPUT press[2]{};
-      press[0].type = press[1].type = INPUT_MOUSE;
-      press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-      press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-      examined_at_click = examined;
-      clicked = Clock::now();
-      SendInput(2, press, sizeof(INPUT));
-      while (IsWindow(progress)) Sleep(0);
-      gone = Clock::now();
+      click_until_gone(stop, progress, [&] { examined_at_click = examined; }, clicked, gone);
       examined_when_gone = examined;
     });
     pump_until([] { return !IsWindow(recoda::window_state().progress_window); });

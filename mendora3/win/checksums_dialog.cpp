@@ -131,16 +131,6 @@ void read_image(Job& job) {
   job.finish(End::Done);
 }
 
-// Digits grouped by threes with blanks, as Polish writes them.
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-    out += digits[i];
-  }
-  return out;
-}
-
 enum Column { kFile, kSize, kCrc, kMd5, kSha1, kMatch };
 
 class Dialog {
@@ -247,7 +237,7 @@ class Dialog {
       item.iItem = at;
       item.pszText = name.data();
       ListView_InsertItem(list, &item);
-      SetCell(at, kSize, grouped(r.sums.size));
+      SetCell(at, kSize, dialogs::Grouped(r.sums.size));
       SetCell(at, kCrc, disc::crc32_hex(r.sums));
       SetCell(at, kMd5, disc::md5_hex(r.sums));
       SetCell(at, kSha1, disc::sha1_hex(r.sums));

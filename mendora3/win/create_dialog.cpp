@@ -77,15 +77,7 @@ veq_writer::Version ChosenVersion(HWND dlg) {
   return i >= 0 && i < 3 ? kFormats[i] : veq_writer::Version::V3;
 }
 
-// Thousands apart with blanks, as Polish writes them.
-std::string Grouped(std::int64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-    out += digits[i];
-  }
-  return out;
-}
+using dialogs::Grouped;
 
 // The modified image's name with ".veq" in place of its extension, beside it.
 std::string DefaultPatchName(const std::string& modified) {

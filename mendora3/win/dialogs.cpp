@@ -137,4 +137,13 @@ bool OpenDialog::Execute(HWND owner) {
   return true;
 }
 
+std::string Grouped(std::int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace dialogs

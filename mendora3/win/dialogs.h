@@ -1,8 +1,10 @@
-// The patcher's message boxes and its open-file dialog.
+// The patcher's message boxes and its open-file dialog, and numbers as its
+// boxes and dialogs write them.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace dialogs {
@@ -23,6 +25,9 @@ bool Ask(Kind kind, const std::string& text);
 
 /// A box with the caption given (the general error box), stop icon and "OK".
 void ShowStop(const std::string& caption, const std::string& text);
+
+/// Digits grouped by threes with blanks, as Polish writes them: "1 234 567".
+std::string Grouped(std::int64_t n);
 
 /// The shared open-file dialog: title, file name and filter are set per use;
 /// the filter chosen at the last confirmed use is preselected next time.

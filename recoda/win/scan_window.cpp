@@ -200,6 +200,20 @@ bool refuse_source(HWND window, const disc::Image& source, bool regenerating) {
   return true;
 }
 
+// Opens the source's files for a command and moves their handles out of the
+// source into `files`; false, after the box of what could not be opened, when
+// one cannot be.
+bool open_source_files(HWND window, disc::Image& source, plat::Access access, plat::Hint hint,
+                       std::vector<plat::FileHandle>& files) {
+  if (!disc::open_files(source, access, hint)) {
+    refuse_unreadable(window, source);
+    return false;
+  }
+  files = std::move(source.handles);
+  source.handles.clear();
+  return true;
+}
+
 }  // namespace
 
 void take_image_source(HWND window, const disc::Image& source) {
@@ -258,12 +272,8 @@ void start_scan(HWND window) {
   if (refuse_source(window, source, false)) return;
   // Opened after the look, so that Autodetect has worded what the look found
   // and a file that cannot be opened is told once.
-  if (!disc::open_files(source, plat::Access::Read, plat::Hint::Sequential)) {
-    refuse_unreadable(window, source);
-    return;
-  }
-  std::vector<plat::FileHandle> files = std::move(source.handles);
-  source.handles.clear();
+  std::vector<plat::FileHandle> files;
+  if (!open_source_files(window, source, plat::Access::Read, plat::Hint::Sequential, files)) return;
   HWND list = GetDlgItem(window, IDC_SECTOR_LIST);
   SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
   sector_list_redraw(list);
@@ -373,12 +383,8 @@ void rebuild_sectors(HWND window) {
   run_autodetect(window);
   disc::Image& source = state.source;
   if (refuse_source(window, source, true)) return;
-  if (!disc::open_files(source, plat::Access::ReadWrite, plat::Hint::Random)) {
-    refuse_unreadable(window, source);
-    return;
-  }
-  std::vector<plat::FileHandle> files = std::move(source.handles);
-  source.handles.clear();
+  std::vector<plat::FileHandle> files;
+  if (!open_source_files(window, source, plat::Access::ReadWrite, plat::Hint::Random, files)) return;
   // The rewrite works on its own copy: the window's state may be built anew
   // by a message that arrives while the rows change.
   const std::vector<disc::Extent> extents = source.extents;

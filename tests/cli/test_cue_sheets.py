@@ -53,6 +53,15 @@ class CueSheets(clitest.CliTest):
         except OSError:
             return False
 
+    def names_of(self, target, names, soft, hard):
+        """`names` with a symbolic link `soft` and a hard link `hard` to `target`
+        added, each where the file system makes it."""
+        if self.link(os.symlink, target, soft):
+            names.append(soft)
+        if self.link(os.link, target, hard):
+            names.append(hard)
+        return names
+
     def files(self):
         out = {}
         for folder, _, names in os.walk(self.dir):
@@ -117,11 +126,7 @@ class CueSheets(clitest.CliTest):
     def test_a_file_named_again_after_another_is_refused_by_any_name(self):
         """The disc's bytes join the files in the order the sheet first names them and
         its sectors are numbered in sheet order: with a, b, a those disagree."""
-        names = ["a.bin", "./a.bin", "sub/../a.bin"]
-        if self.link(os.symlink, "a.bin", "soft a.bin"):
-            names.append("soft a.bin")
-        if self.link(os.link, "a.bin", "hard a.bin"):
-            names.append("hard a.bin")
+        names = self.names_of("a.bin", ["a.bin", "./a.bin", "sub/../a.bin"], "soft a.bin", "hard a.bin")
         for name in names:
             with self.subTest(name):
                 self.write("x.cue", (A + track("b.bin", 2) + track(name, 3, "MODE1/2352", "00:00:02")).encode())
@@ -130,12 +135,8 @@ class CueSheets(clitest.CliTest):
                                        "together")
 
     def test_a_sheet_naming_itself_is_refused_and_never_written(self):
-        names = ["x.cue", "./x.cue", "sub/../x.cue"]
         self.write("x.cue", b"")
-        if self.link(os.symlink, "x.cue", "soft.cue"):
-            names.append("soft.cue")
-        if self.link(os.link, "x.cue", "hard.cue"):
-            names.append("hard.cue")
+        names = self.names_of("x.cue", ["x.cue", "./x.cue", "sub/../x.cue"], "soft.cue", "hard.cue")
         for name in names:
             with self.subTest(name):
                 self.write("x.cue", (A + track(name, 2, "MODE1/2352", "00:00:00")).encode())

@@ -198,6 +198,14 @@ void press_tab(bool shift, const std::function<void()>& handle_messages) {
   SetKeyboardState(keys);
 }
 
+void set_modifiers(bool shift, bool control) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  keys[VK_CONTROL] = control ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
 // ------------------------------------------------------------------ watchdog
 
 namespace {

@@ -85,6 +85,10 @@ class DialogWatch {
 /// `handle_messages` (the program's own loop reads the Shift key's state).
 void press_tab(bool shift, const std::function<void()>& handle_messages);
 
+/// Sets this thread's keyboard state of Shift and Ctrl: down when true, up when
+/// false, as the mouse messages and keys that follow read them.
+void set_modifiers(bool shift, bool control);
+
 /// A real HDROP with the names in this order, as the shell makes it.
 HGLOBAL make_drop(const std::vector<std::wstring>& names);
 /// Sends the window a drop of these names; returns the drop's memory.

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dlgs.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -113,6 +114,15 @@ Script press(int button) {
   return [button](HWND dialog) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  };
+}
+
+Script choose_file(const std::wstring& path) {
+  return [path](HWND dialog) {
+    HWND name_box = GetDlgItem(dialog, cmb13);
+    if (!name_box) name_box = GetDlgItem(dialog, edt1);
+    SetWindowTextW(name_box, path.c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
   };
 }
 
@@ -247,6 +257,26 @@ std::wstring scratch_folder() {
 void remove_scratch_folders() {
   for (const std::wstring& folder : scratch_folders) remove_tree(folder);
   scratch_folders.clear();
+}
+
+void lengthen_with_hole(const std::wstring& path, std::int64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+}
+
+void fill_disk(const std::wstring& filler) {
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const Bytes page(4096, 0xFF);
+  DWORD put = 0;
+  while (WriteFile(file, page.data(), 4096, &put, nullptr) && put == 4096) {
+  }
+  CloseHandle(file);
 }
 
 namespace {

@@ -41,6 +41,9 @@ void expect_dialog(Script script);
 /// Scripts for message boxes: press a button.
 Script press(int button);
 
+/// A script for the open dialog: fills its name box with `path` and presses Open.
+Script choose_file(const std::wstring& path);
+
 /// Every dialog and box seen since the last take_seen(), in order.
 std::vector<Seen> take_seen();
 
@@ -105,6 +108,12 @@ void write_registry_raw(const wchar_t* name, DWORD type, const void* data, DWORD
 /// removed with everything in it when the test ends.
 std::wstring scratch_folder();
 void remove_scratch_folders();
+/// Makes the file `size` bytes long; what lies past its old end is a hole,
+/// which a sparse file system gives no room until it is written. A failure
+/// fails the test.
+void lengthen_with_hole(const std::wstring& path, std::int64_t size);
+/// Writes the new file `filler` page by page until its disk has no room left.
+void fill_disk(const std::wstring& filler);
 /// What one sector of a generated image is.
 enum class Sector {
   Mode1,

@@ -60,16 +60,6 @@ bool writable(const std::wstring& path) {
   return true;
 }
 
-// Fills the open dialog's name box with `path` and presses Open.
-Script choose_file(const std::wstring& path) {
-  return [path](HWND dialog) {
-    HWND name_box = GetDlgItem(dialog, cmb13);
-    if (!name_box) name_box = GetDlgItem(dialog, edt1);
-    SetWindowTextW(name_box, path.c_str());
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  };
-}
-
 }  // namespace
 
 class Faults : public RecodaTest {
@@ -178,21 +168,8 @@ TEST_F(Faults, FullDiskDuringRegenerateFailsOnlyTheSectorThatNeedsRoom) {
   std::vector<std::uint8_t> before(full.begin(), full.begin() + 8192);
   write_file(image, before);
   before.resize(full.size(), 0);
-  HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(full.size());
-  ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
-  HANDLE filler =
-      CreateFileW((mount_point + L"\\wypełnienie").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
-  const std::vector<std::uint8_t> page(4096, 0xFF);
-  DWORD put = 0;
-  while (WriteFile(filler, page.data(), 4096, &put, nullptr) && put == 4096) {
-  }
-  CloseHandle(filler);
+  ASSERT_NO_FATAL_FAILURE(lengthen_with_hole(image, static_cast<std::int64_t>(full.size())));
+  ASSERT_NO_FATAL_FAILURE(fill_disk(mount_point + L"\\wypełnienie"));
 
   drop_files(window, {image});
   scan_and_check_all();

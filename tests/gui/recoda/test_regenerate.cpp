@@ -78,16 +78,6 @@ void close_midway(std::int64_t) {
   Sleep(120);
 }
 
-// Fills the open dialog's name box with `path` and presses Open.
-Script choose_file(const std::wstring& path) {
-  return [path](HWND dialog) {
-    HWND name_box = GetDlgItem(dialog, cmb13);
-    if (!name_box) name_box = GetDlgItem(dialog, edt1);
-    SetWindowTextW(name_box, path.c_str());
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  };
-}
-
 std::vector<std::wstring> sources_built;
 void count_source(const std::wstring& path) { sources_built.push_back(path); }
 
@@ -151,21 +141,8 @@ TEST_F(Regenerate, AWriteFailureFailsOnlyTheSectorsItHits) {
   Bytes bytes = make_image(300, every_other_stale);
   bytes.resize(256 * recoda::RAW_SECTOR_SIZE);
   write_file(image, bytes);
-  HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER end;
-  end.QuadPart = 300 * static_cast<LONGLONG>(recoda::RAW_SECTOR_SIZE);
-  ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
-  HANDLE filler =
-      CreateFileW((mount_point + L"\\zapełnienie").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
-  const Bytes page(4096, 0xFF);
-  DWORD put = 0;
-  while (WriteFile(filler, page.data(), 4096, &put, nullptr) && put == 4096) {
-  }
-  CloseHandle(filler);
+  ASSERT_NO_FATAL_FAILURE(lengthen_with_hole(image, 300 * static_cast<std::int64_t>(recoda::RAW_SECTOR_SIZE)));
+  ASSERT_NO_FATAL_FAILURE(fill_disk(mount_point + L"\\zapełnienie"));
 
   drop_files(window, {image});
   scan_to_end();

@@ -18,14 +18,6 @@ constexpr int kRows = 3000;
 
 bool checked_at_start(int row) { return row % 3 == 0; }
 
-void set_modifiers(bool shift, bool control) {
-  BYTE keys[256];
-  GetKeyboardState(keys);
-  keys[VK_SHIFT] = shift ? 0x80 : 0;
-  keys[VK_CONTROL] = control ? 0x80 : 0;
-  SetKeyboardState(keys);
-}
-
 LPARAM client_point(HWND list, int row) {
   POINT p = row_point(list, row);
   ScreenToClient(list, &p);

@@ -228,6 +228,14 @@ std::string describe(const DiscLayout& layout) {
   return out + std::to_string(layout.sectors) + " sectors";
 }
 
+// The sizes in bytes of files of these numbers of 2352-byte sectors, each with
+// `header` bytes more.
+std::vector<std::int64_t> file_bytes(const std::vector<std::int64_t>& sectors, std::int64_t header = 0) {
+  std::vector<std::int64_t> bytes;
+  for (std::int64_t n : sectors) bytes.push_back(n * 2352 + header);
+  return bytes;
+}
+
 TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
   struct Case {
     const char* what;
@@ -310,9 +318,7 @@ TEST(LayOutDisc, TracksRunOnAcrossFilesAndAFileNamedTwiceIsOne) {
     SCOPED_TRACE(c.what);
     const CueParse parsed = parse_cue(c.text);
     ASSERT_EQ(problem_text(parsed.problem), "");
-    std::vector<std::int64_t> bytes;
-    for (std::int64_t n : c.sizes) bytes.push_back(n * 2352);
-    EXPECT_EQ(describe(lay_out_disc(parsed.sheet, bytes, c.same_file)), c.layout);
+    EXPECT_EQ(describe(lay_out_disc(parsed.sheet, file_bytes(c.sizes), c.same_file)), c.layout);
   }
 }
 
@@ -359,9 +365,7 @@ TEST(LayOutDisc, TracksOfOtherFileTypesAreAudioWithNoSectors) {
     SCOPED_TRACE(c.what);
     const CueParse parsed = parse_cue(c.text);
     ASSERT_EQ(problem_text(parsed.problem), "");
-    std::vector<std::int64_t> bytes;
-    for (std::int64_t n : c.sizes) bytes.push_back(n * 2352 + 44);
-    const DiscLayout layout = lay_out_disc(parsed.sheet, bytes);
+    const DiscLayout layout = lay_out_disc(parsed.sheet, file_bytes(c.sizes, 44));
     EXPECT_EQ(describe(layout), c.layout);
     for (std::size_t f = 0, t = 0; f < parsed.sheet.files.size(); ++f) {
       for (std::size_t i = 0; i < parsed.sheet.files[f].tracks.size(); ++i, ++t) {
