@@ -72,6 +72,7 @@ Disc load_disc(const std::string& cue_path) {
     text.resize(static_cast<std::size_t>(size));
     if (plat::read_at(sheet.handle, 0, text.data(), text.size()) != size)
       return fail(disc, DiscError::CantRead, cue_path, plat::last_error_text());
+    disc.sheet_size = size;
   }
   CueParse parsed = parse_cue(text);
   if (parsed.problem) return bad_sheet(disc, parsed.problem);

@@ -30,6 +30,7 @@ enum class DiscError {
 /// under the first of those lines.
 struct Disc {
   std::string path;                 // of the sheet, as given
+  std::int64_t sheet_size = -1;     // bytes of the sheet, once read
   std::vector<std::string> files;
   std::vector<std::int64_t> sizes;  // bytes, per FILE line
   std::vector<std::size_t> home;    // per FILE line: the first FILE line naming the same file

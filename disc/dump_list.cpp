@@ -122,8 +122,9 @@ void read_into(ListLoad& load, const xml::Source& source) {
       load.detail = read.detail;
       break;
     case xml::ReadError::CantRead:
+      // The reason was taken by the source at the failed read: the parser's
+      // clean-up since may have changed the system's last error.
       load.error = ListError::CantRead;
-      load.reason = plat::last_error_text();
       break;
   }
   if (load.error != ListError::None) load.list.games.clear(), load.list.roms.clear();
@@ -154,11 +155,14 @@ ListLoad load_dump_list(const std::string& path) {
     return load;
   }
   std::int64_t at = 0;
+  std::string why;
   read_into(load, [&](void* buffer, std::size_t count) {
     const std::int64_t got = plat::read_at(f, at, buffer, count);
     if (got > 0) at += got;
+    if (got < 0) why = plat::last_error_text();
     return got;
   });
+  if (load.error == ListError::CantRead) load.reason = why;
   plat::close_file(f);
   return load;
 }

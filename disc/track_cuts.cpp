@@ -24,10 +24,11 @@ bool blocks_hashing(const Problem& problem) {
 }
 
 std::vector<HashPiece> hash_pieces(const Image& image) {
-  std::vector<HashPiece> pieces{{image.path, {}, image.is_sheet}};
+  std::vector<HashPiece> pieces{{image.path, {}, image.is_sheet, image.size}};
   if (!image.is_sheet || !image.disc) return pieces;
   const cue::Disc& d = *image.disc;
-  for (std::size_t f : cue::byte_files(d)) pieces.push_back({d.files[f], track_cuts(d, f), false});
+  pieces.front().size = d.sheet_size;
+  for (std::size_t f : cue::byte_files(d)) pieces.push_back({d.files[f], track_cuts(d, f), false, d.sizes[f]});
   return pieces;
 }
 

@@ -30,6 +30,7 @@ struct HashPiece {
   std::string path;
   std::vector<TrackCut> tracks;  // its tracks' cuts, when it holds several
   bool is_sheet = false;         // the cue sheet itself
+  std::int64_t size = -1;        // bytes, as the look found them; -1 when not taken
 };
 
 /// True when what open_image found keeps an image from being read for its

@@ -73,8 +73,7 @@ class ImageHasher {
     }
     std::vector<Item> items;
     for (const disc::HashPiece& piece : disc::hash_pieces(looked)) {
-      if (!hash_one(piece.path, piece.path, piece.tracks, items)) return failure_;
-      items.back().is_sheet = piece.is_sheet;
+      if (!hash_one(piece, items)) return failure_;
     }
     return report(image, items);
   }
@@ -82,11 +81,12 @@ class ImageHasher {
  private:
   // Reads one file and appends its line and its tracks' lines; false (with the
   // message printed and failure_ set) when it could not be read or the run was interrupted.
-  bool hash_one(const std::string& path, const std::string& name, const std::vector<disc::TrackCut>& tracks,
-                std::vector<Item>& items) {
+  bool hash_one(const disc::HashPiece& piece, std::vector<Item>& items) {
+    const std::string& path = piece.path;
+    const std::vector<disc::TrackCut>& tracks = piece.tracks;
     std::vector<disc::Cut> cuts;
     for (const disc::TrackCut& t : tracks) cuts.push_back(t.bytes);
-    cli::ProgressLine progress("Hashing " + name);
+    cli::ProgressLine progress("Hashing " + path);
     std::int64_t total = -1;
     disc::HashProgress report;
     report.should_stop = [] { return cli::interrupted(); };
@@ -103,7 +103,7 @@ class ImageHasher {
     plat::close_file(f);
     progress.clear();
     if (got.end == disc::HashEnd::Stopped) {
-      error_line("interrupted: " + name + " was not read to its end; nothing was written");
+      error_line("interrupted: " + path + " was not read to its end; nothing was written");
       failure_ = cli::kInterruptedExit;
       return false;
     }
@@ -112,10 +112,10 @@ class ImageHasher {
       failure_ = 1;
       return false;
     }
-    items.push_back({name, got.whole, false, false});
+    items.push_back({path, got.whole, false, piece.is_sheet});
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       const std::string number = (tracks[t].track < 10 ? "0" : "") + std::to_string(tracks[t].track);
-      items.push_back({name + " [track " + number + "]", got.cuts[t], true, false});
+      items.push_back({path + " [track " + number + "]", got.cuts[t], true, false});
     }
     return true;
   }

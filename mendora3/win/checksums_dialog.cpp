@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -66,19 +67,6 @@ struct Job {
   }
 };
 
-struct Piece {
-  std::string path;
-  std::vector<disc::TrackCut> tracks;
-};
-
-std::int64_t size_of(const std::string& path) {
-  plat::FileHandle f = plat::open_exclusive(path, plat::Access::Read);
-  if (f == plat::kNoFile) return 0;
-  const std::int64_t n = plat::file_size(f);
-  plat::close_file(f);
-  return n < 0 ? 0 : n;
-}
-
 // The reading thread: every file of the image in order, each read once.
 void read_image(Job& job) {
   const disc::Image looked = disc::open_image(job.image);
@@ -95,14 +83,13 @@ void read_image(Job& job) {
                                            p.detail);
     }
   }
-  std::vector<Piece> pieces;
-  for (const disc::HashPiece& h : disc::hash_pieces(looked)) pieces.push_back({h.path, h.tracks});
+  const std::vector<disc::HashPiece> pieces = disc::hash_pieces(looked);
   std::int64_t total = 0;
-  for (const Piece& p : pieces) total += size_of(p.path);
+  for (const disc::HashPiece& p : pieces) total += std::max<std::int64_t>(p.size, 0);
   job.total = total;
 
   std::int64_t before = 0;
-  for (const Piece& p : pieces) {
+  for (const disc::HashPiece& p : pieces) {
     {
       std::lock_guard lock(job.m);
       job.current = p.path;
@@ -320,6 +307,8 @@ class Dialog {
   // Reads each list and matches every row against all the lists chosen so far.
   void LoadLists(const std::vector<std::string>& paths) {
     HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    // All of the chosen lists or none: a list that fails leaves the table as it was.
+    std::vector<std::unique_ptr<disc::DumpList>> fresh;
     for (const std::string& path : paths) {
       disc::ListLoad load = disc::load_dump_list(path);
       if (load.error != disc::ListError::None) {
@@ -327,7 +316,10 @@ class Dialog {
         dialogs::Show(dialogs::Kind::Error, "Nie można wczytać listy dumpów:\r" + disc::describe_list_error(load));
         return;
       }
-      lists_.push_back(std::make_unique<disc::DumpList>(std::move(load.list)));
+      fresh.push_back(std::make_unique<disc::DumpList>(std::move(load.list)));
+    }
+    for (std::unique_ptr<disc::DumpList>& list : fresh) {
+      lists_.push_back(std::move(list));
       index_.add(*lists_.back());
     }
     SetCursor(before);
