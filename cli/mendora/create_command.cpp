@@ -95,12 +95,13 @@ int cmd_create(const std::vector<std::string>& args) {
     if (h.version == veq_writer::Version::V1) return kTool.usage_error("--diz is for 2.0 and 3.0 patches only");
     const std::string& diz_path = p.values.at("--diz");
     std::string reason;
-    if (!veq_diff::ReadTextFile(diz_path, diz, reason)) {
+    const std::int64_t diz_size = veq_diff::ReadTextFile(diz_path, veq_writer::MaxDizLength(h.version), diz, reason);
+    if (diz_size < 0) {
       error_with_reason("Error opening file.", diz_path, reason);
       return 1;
     }
-    if (diz.size() > veq_writer::MaxDizLength(h.version)) {
-      error_line(diz_path + " holds " + grouped(static_cast<std::int64_t>(diz.size())) +
+    if (static_cast<std::uint64_t>(diz_size) > veq_writer::MaxDizLength(h.version)) {
+      error_line(diz_path + " holds " + grouped(diz_size) +
                  " bytes: more than the FILE_ID.DIZ length field of this version can hold (" +
                  grouped(static_cast<std::int64_t>(veq_writer::MaxDizLength(h.version))) + "). No patch written.");
       return 1;

@@ -362,30 +362,26 @@ CreateResult Create(const std::string& original, const std::string& modified, co
     r.file = patch;
     r.reason = writer.error();
   }
-  if (r.status != CreateStatus::Created) {
-    writer.Abandon();
-    return r;
-  }
+  if (r.status != CreateStatus::Created) return r;  // the writer leaves no file behind
   r.records = writer.records();
   r.patch_size = writer.size();
   return r;
 }
 
-bool ReadTextFile(const std::string& path, std::string& text, std::string& reason) {
+std::int64_t ReadTextFile(const std::string& path, std::uint64_t limit, std::string& text, std::string& reason) {
   plat::FileHandle f = plat::open_exclusive(path, plat::Access::Read, plat::Hint::Sequential);
   if (f == plat::kNoFile) {
     reason = plat::last_error_text();
-    return false;
+    return -1;
   }
-  const std::int64_t size = plat::file_size(f);
-  bool ok = size >= 0;
-  if (ok) {
+  std::int64_t size = plat::file_size(f);
+  if (size >= 0 && static_cast<std::uint64_t>(size) <= limit) {
     text.resize(static_cast<std::size_t>(size));
-    ok = plat::read_at(f, 0, text.data(), text.size()) == size;
+    if (plat::read_at(f, 0, text.data(), text.size()) != size) size = -1;
   }
-  if (!ok) reason = plat::last_error_text();
+  if (size < 0) reason = plat::last_error_text();
   plat::close_file(f);
-  return ok;
+  return size;
 }
 
 }  // namespace veq_diff

@@ -97,8 +97,10 @@ struct CreateResult {
 CreateResult Create(const std::string& original, const std::string& modified, const std::string& patch,
                     const CreateOptions& options);
 
-/// Reads the whole file at `path` (a FILE_ID.DIZ text, kept as it is). False
-/// with the system's `reason` when it cannot be opened or read.
-bool ReadTextFile(const std::string& path, std::string& text, std::string& reason);
+/// Reads the whole file at `path` (a FILE_ID.DIZ text, kept as it is) into
+/// `text` when it holds at most `limit` bytes; a larger file is measured, not
+/// read, so that a wrong file chosen costs nothing. Returns the file's size, or
+/// -1 with the system's `reason` when it cannot be opened or read.
+std::int64_t ReadTextFile(const std::string& path, std::uint64_t limit, std::string& text, std::string& reason);
 
 }  // namespace veq_diff

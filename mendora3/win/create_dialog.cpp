@@ -261,11 +261,12 @@ void Start(State& st) {
   st.diz.clear();
   if (!diz_path.empty()) {
     std::string reason;
-    if (!veq_diff::ReadTextFile(diz_path, st.diz, reason)) {
+    const std::int64_t diz_size = veq_diff::ReadTextFile(diz_path, veq_writer::MaxDizLength(h.version), st.diz, reason);
+    if (diz_size < 0) {
       Fail("Nie można odczytać pliku FILE_ID.DIZ." + Paren(diz_path) + Reason(reason));
       return;
     }
-    if (st.diz.size() > veq_writer::MaxDizLength(h.version)) {
+    if (static_cast<std::uint64_t>(diz_size) > veq_writer::MaxDizLength(h.version)) {
       Fail("Plik FILE_ID.DIZ jest dłuższy, niż ten format łatki może zapisać." + Paren(diz_path));
       return;
     }
