@@ -54,10 +54,11 @@ RunEnd rewrite_run(plat::FileHandle file, const disc::Extent& e, const std::int6
   if (buffer.size() < bytes) buffer.resize(bytes);
   if (plat::read_at(file, at, buffer.data(), bytes) != static_cast<std::int64_t>(bytes)) return RunEnd::ReadFailed;
   results.clear();
+  const SectorFilter filter = sector_filter(e);
   std::size_t from = bytes, to = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t place = static_cast<std::size_t>((numbers[k] - numbers[0]) * stride);
-    const SectorRebuild r = rebuild_in_memory(buffer.data() + place, sector_filter(e), rule);
+    const SectorRebuild r = rebuild_in_memory(buffer.data() + place, filter, rule);
     results.push_back(r.result);
     if (r.write) {
       from = std::min(from, place);
@@ -74,7 +75,7 @@ RebuildResult failure(RunEnd end) {
   return end == RunEnd::ReadFailed ? RebuildResult::ReadError : RebuildResult::WriteError;
 }
 
-bool holds_codes(const disc::Extent* e) { return e && sector_filter(*e) != SectorFilter::None; }
+bool holds_codes(const disc::Extent* e) { return e && disc::has_codes(*e); }
 
 // How many of the given sectors from `i` on join the run of sectors[i], which
 // lies in `e`: each number above the one before, at most `max_gap` not given

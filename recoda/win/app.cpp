@@ -101,21 +101,21 @@ void show_file_error(HWND owner, const wchar_t* text) {
 namespace {
 
 // HTML Help lives in hhctrl.ocx, which not every system has; without it Help
-// quietly does nothing.
+// quietly does nothing. It is taken from the system folder only, never from
+// beside the program, where any unpacked download could stand in for it.
+using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
+HtmlHelpFn html_help_function() {
+  static HMODULE module = LoadLibraryExW(L"hhctrl.ocx", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module ? reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(module, "HtmlHelpW"))) : nullptr;
+}
+
 void real_html_help(HWND owner, const wchar_t* path) {
-  using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
-  static HMODULE module = LoadLibraryW(L"hhctrl.ocx");
-  if (!module) return;
-  auto fn = reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(module, "HtmlHelpW")));
-  if (fn) fn(owner, path, HH_DISPLAY_TOPIC, 0);
+  if (HtmlHelpFn fn = html_help_function()) fn(owner, path, HH_DISPLAY_TOPIC, 0);
 }
 
 void real_help_popup(HWND caller, const HH_POPUP& popup) {
-  using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
-  static HMODULE module = LoadLibraryW(L"hhctrl.ocx");
-  if (!module) return;
-  auto fn = reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(module, "HtmlHelpW")));
-  if (fn) fn(caller, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup));
+  if (HtmlHelpFn fn = html_help_function())
+    fn(caller, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup));
 }
 
 void real_open_web_page(HWND owner, const wchar_t* url) {

@@ -16,6 +16,7 @@
 #include "scan.h"
 #include "seams.h"
 #include "sector_list.h"
+#include "sector_rules.h"
 #include "settings.h"
 #include "text.h"
 
@@ -73,17 +74,19 @@ void let_paint_through() {
 constexpr DWORD kCloseLookMs = 40;
 
 // While a Regenerate holds the window thread, the ways to close the window
-// are looked for in what waits for it (the rest of the user's input keeps
-// waiting, to be dropped when the Regenerate is over): the title bar's close
-// box, Alt+F4, and a close posted to the window. Each only asks for the close
-// (WM_CLOSE during a Regenerate does no more); the rewrite then stops between
-// two runs of sectors.
+// are looked for in what waits for it: the title bar's close box, Alt+F4 (sent
+// to the control that has the focus), and a close posted to the window. Each
+// only asks for the close (WM_CLOSE during a Regenerate does no more); the
+// rewrite then stops between two runs of sectors. The other title-bar clicks
+// and Alt keys looked at here are dropped, as the rest of the user's input is
+// when the Regenerate is over.
 void take_waiting_close(HWND window) {
   MSG message;
   while (PeekMessageW(&message, window, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE))
     if (message.wParam == HTCLOSE) DispatchMessageW(&message);  // tracks the button, then closes
-  while (PeekMessageW(&message, window, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
-    if (message.wParam == VK_F4) window_state(window).close_asked = true;
+  while (PeekMessageW(&message, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
+    if (message.wParam == VK_F4 && (message.hwnd == window || IsChild(window, message.hwnd)))
+      window_state(window).close_asked = true;
   while (PeekMessageW(&message, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE))
     if ((message.wParam & 0xFFF0) == SC_CLOSE) window_state(window).close_asked = true;
   while (PeekMessageW(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) window_state(window).close_asked = true;
@@ -220,10 +223,9 @@ void take_image_source(HWND window, const disc::Image& source) {
   WindowState& state = window_state(window);
   state.image_size = source.size > 0 ? static_cast<std::uint64_t>(source.size) : 0;
   // A plain image whose sectors cannot be found is bounded as it always was.
-  state.image_last_sector =
-      source.is_sheet || !source.extents.empty()
-          ? source.last_sector()
-          : static_cast<std::int64_t>(state.image_size / RAW_SECTOR_SIZE) + FIRST_SECTOR_NUMBER - 1;
+  state.image_last_sector = source.is_sheet || !source.extents.empty()
+                                ? source.last_sector()
+                                : last_sector(static_cast<std::int64_t>(state.image_size));
 }
 
 disc::Image& build_image_source(HWND window, const wchar_t* path, disc::Want want, plat::Access access,
@@ -242,12 +244,8 @@ void autodetect_mode(HWND window) {
   take_path_box(window);
   // The Autodetect a command sends takes the source that command has just
   // built for the same path; the button's own builds it afresh.
-  const bool fresh = state.source_fresh && state.source_path == state.image_path;
+  if (!(state.source_fresh && state.source_path == state.image_path)) build_image_source(window, state.image_path);
   state.source_fresh = false;
-  if (!fresh) {
-    build_image_source(window, state.image_path);
-    state.source_fresh = false;
-  }
   const disc::Image& source = state.source;
   if (refuse_unreadable(window, source)) return;
   state.image_mode = static_cast<std::int16_t>(mode_of_image(source));
@@ -388,7 +386,6 @@ void rebuild_sectors(HWND window) {
   // The rewrite works on its own copy: the window's state may be built anew
   // by a message that arrives while the rows change.
   const std::vector<disc::Extent> extents = source.extents;
-  files.resize(source.files.size(), plat::kNoFile);
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   // The checked rows are taken first and handed to the engine at once, which
   // rewrites runs of adjacent sectors together. Nothing changes the list
@@ -417,7 +414,7 @@ void rebuild_sectors(HWND window) {
   std::vector<std::wstring> result_texts(static_cast<std::size_t>(RebuildResult::Skipped) + 1);
   RewriteCallbacks callbacks;
   callbacks.done = [&](std::int64_t sector, RebuildResult result) {
-    bool written = result == RebuildResult::Regenerated || result == RebuildResult::EdcRegenerated;
+    const bool written = rebuilt(result);
     std::wstring& text = result_texts[static_cast<std::size_t>(result)];
     if (text.empty()) text = plat::utf8_to_wide(rebuild_text(result));
     sector_list_set_result(list, rows[next++], written ? ROW_IMAGE_REGENERATED : ROW_IMAGE_FAILED, text.c_str());
