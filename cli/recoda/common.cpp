@@ -49,10 +49,6 @@ void Output::flush() {
 
 bool should_stop() { return cli::interrupted() || !cli::output_ok(); }
 
-void open_error(const std::string& path) {
-  cli::error_with_reason(recoda::msg::kErrorOpening, path, cli::open_failure_reason(path));
-}
-
 void report_problem(const disc::Problem& problem, const std::string& image) {
   using disc::ProblemKind;
   const std::string at = problem.line > 0 ? problem.file + ":" + std::to_string(problem.line) : problem.file;

@@ -19,23 +19,6 @@ extern const cli::Tool kTool;
 /// The exit status of scan --exit-code when it listed a sector.
 inline constexpr int kSectorsListedExit = 3;
 
-/// An image file opened exclusively, closed on every way out.
-class Image {
- public:
-  Image(const std::string& path, plat::Access access, plat::Hint hint)
-      : file_(plat::open_exclusive(path, access, hint)) {}
-  ~Image() { plat::close_file(file_); }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  bool is_open() const { return file_ != plat::kNoFile; }
-  plat::FileHandle get() const { return file_; }
-  /// False when the system reported a failure on closing (a write it had held back).
-  bool close() { return plat::close_file(file_); }
-
- private:
-  plat::FileHandle file_;
-};
-
 /// Standard output gathered into large writes, since a scan may list many
 /// thousands of sectors, yet handed on at least a few times a second, so a reader
 /// sees the lines of a long run as it goes. What is left goes out on destruction.
@@ -61,10 +44,6 @@ class Output {
 /// True once a run should stop at the next sector: the user interrupted it, or
 /// its lines can no longer be written.
 bool should_stop();
-
-/// "Error opening file." with the file and why it could not be opened; call it
-/// right after the failed open.
-void open_error(const std::string& path);
 
 /// Says on standard error why `problem` keeps the image at `image` (as given)
 /// from being used, in the window's words with the file and the reason on the

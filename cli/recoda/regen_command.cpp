@@ -5,6 +5,7 @@
 #include "interrupt.h"
 #include "recoda_messages.h"
 #include "rewrite.h"
+#include "sector_rules.h"
 
 namespace rcli {
 namespace {
@@ -34,7 +35,7 @@ int run_rewrite(disc::Image& image, const std::vector<std::int64_t>& sectors) {
   bool all_written = true;
   recoda::RewriteCallbacks callbacks;
   callbacks.done = [&](std::int64_t n, recoda::RebuildResult r) {
-    all_written = all_written && (r == recoda::RebuildResult::Regenerated || r == recoda::RebuildResult::EdcRegenerated);
+    all_written = all_written && recoda::rebuilt(r);
     out.line(std::to_string(n) + " " + std::string(recoda::rebuild_text(r)));
     // The line keeps the window's text; standard error names the file and why.
     if (r == recoda::RebuildResult::WriteError) {

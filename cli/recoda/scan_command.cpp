@@ -123,13 +123,13 @@ int cmd_scan(const std::vector<std::string>& args) {
     return listed ? kSectorsListedExit : scan.status;
   }
   if (scan.status != 0 || scan.found.empty()) return scan.status;
+  // The same files and extents the scan numbered its sectors by, now for writing.
   image.close();
-  disc::Image target = disc::open_image(path, disc::Want::Files, plat::Access::ReadWrite, plat::Hint::Random);
-  if (!target.problem.ok()) {
-    report_problem(target.problem, path);
+  if (!disc::open_files(image, plat::Access::ReadWrite, plat::Hint::Random)) {
+    report_problem(image.problem, path);
     return 1;
   }
-  return regen_sectors(target, scan.found);
+  return regen_sectors(image, scan.found);
 }
 
 }  // namespace rcli
