@@ -82,7 +82,8 @@ using CreateReader = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 
 CreateReader create_reader() {
   static CreateReader create = [] {
-    HMODULE lib = LoadLibraryW(L"xmllite.dll");
+    // From the system folder only: never a file of that name beside the program.
+    HMODULE lib = LoadLibraryExW(L"xmllite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return lib ? reinterpret_cast<CreateReader>(reinterpret_cast<void*>(GetProcAddress(lib, "CreateXmlReader")))
                : nullptr;
   }();
